@@ -1,0 +1,34 @@
+// Benchmarks report their cost as a ratio to a baseline measured in the same run:
+// counter "ratio" = time per iteration of the subject / time per iteration of the baseline
+// (1.0 = as fast as the baseline, 0.5 = twice as fast, 2.0 = twice as slow).
+#pragma once
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdint>
+
+namespace skald::bench {
+
+// Times `subject` in the benchmark loop, then `baseline` for the same number of iterations,
+// and reports both per-iteration times and their ratio.
+template <class Baseline, class Subject>
+void MeasureRatio(benchmark::State& state, Baseline&& baseline, Subject&& subject) {
+  using Clock = std::chrono::steady_clock;
+  auto t0 = Clock::now();
+  for (auto _ : state) subject();
+  auto t1 = Clock::now();
+  const int64_t n = static_cast<int64_t>(state.iterations());
+  state.PauseTiming();
+  auto b0 = Clock::now();
+  for (int64_t i = 0; i < n; ++i) baseline();
+  auto b1 = Clock::now();
+  state.ResumeTiming();
+  double subject_ns = std::chrono::duration<double, std::nano>(t1 - t0).count() / double(n);
+  double baseline_ns = std::chrono::duration<double, std::nano>(b1 - b0).count() / double(n);
+  state.counters["subject_ns"] = subject_ns;
+  state.counters["baseline_ns"] = baseline_ns;
+  state.counters["ratio"] = baseline_ns > 0 ? subject_ns / baseline_ns : 0.0;
+}
+
+}  // namespace skald::bench
