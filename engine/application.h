@@ -59,8 +59,8 @@ class SystemInfo {
 // Clocks of the current frame, written by the frame loop only.
 class Time {
  public:
-  static double time();           // scaled seconds since start, at the start of this frame
-  static double unscaledTime();   // unscaled seconds since start, at the start of this frame
+  static double time();                  // scaled seconds since start, at the start of this frame
+  static double unscaledTime();          // unscaled seconds since start, at the start of this frame
   static double realtimeSinceStartup();  // the clock now (manual clocks: their current value)
   static float deltaTime();
   static float unscaledDeltaTime();

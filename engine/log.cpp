@@ -33,11 +33,16 @@ LogState& state() {
 
 const char* Prefix(LogType type) {
   switch (type) {
-    case LogType::Error: return "[error] ";
-    case LogType::Assert: return "[assert] ";
-    case LogType::Warning: return "[warning] ";
-    case LogType::Exception: return "[exception] ";
-    case LogType::Log: return "";
+    case LogType::Error:
+      return "[error] ";
+    case LogType::Assert:
+      return "[assert] ";
+    case LogType::Warning:
+      return "[warning] ";
+    case LogType::Exception:
+      return "[exception] ";
+    case LogType::Log:
+      return "";
   }
   return "";
 }
@@ -50,11 +55,16 @@ bool IsErrorKind(LogType t) {
 
 const char* LogTypeName(LogType type) {
   switch (type) {
-    case LogType::Error: return "Error";
-    case LogType::Assert: return "Assert";
-    case LogType::Warning: return "Warning";
-    case LogType::Log: return "Log";
-    case LogType::Exception: return "Exception";
+    case LogType::Error:
+      return "Error";
+    case LogType::Assert:
+      return "Assert";
+    case LogType::Warning:
+      return "Warning";
+    case LogType::Log:
+      return "Log";
+    case LogType::Exception:
+      return "Exception";
   }
   return "Log";
 }
@@ -128,9 +138,13 @@ void EngineLog::CloseFile() {
   s.file.close();
 }
 
-void EngineLog::SetMainThread() { state().main_thread = std::this_thread::get_id(); }
+void EngineLog::SetMainThread() {
+  state().main_thread = std::this_thread::get_id();
+}
 
-bool EngineLog::IsMainThread() { return state().main_thread == std::this_thread::get_id(); }
+bool EngineLog::IsMainThread() {
+  return state().main_thread == std::this_thread::get_id();
+}
 
 std::string EngineLog::StackTrace(int skip) {
   void* frames[48];

@@ -25,16 +25,27 @@ bool ParseDouble(std::string_view s, double* out);
 
 // Text form of values in messages: integers in decimal, floating point in the shortest form
 // that reads back exactly, booleans as "True"/"False".
-inline std::string ToText(std::string_view v) { return std::string(v); }
-inline std::string ToText(const std::string& v) { return v; }
-inline std::string ToText(const char* v) { return v ? std::string(v) : std::string(); }
-inline std::string ToText(char v) { return std::string(1, v); }
-inline std::string ToText(bool v) { return v ? "True" : "False"; }
+inline std::string ToText(std::string_view v) {
+  return std::string(v);
+}
+inline std::string ToText(const std::string& v) {
+  return v;
+}
+inline std::string ToText(const char* v) {
+  return v ? std::string(v) : std::string();
+}
+inline std::string ToText(char v) {
+  return std::string(1, v);
+}
+inline std::string ToText(bool v) {
+  return v ? "True" : "False";
+}
 std::string ToText(double v);
-inline std::string ToText(float v) { return ToText(static_cast<double>(v)); }
+inline std::string ToText(float v) {
+  return ToText(static_cast<double>(v));
+}
 template <class T>
-  requires std::is_integral_v<T>
-std::string ToText(T v) {
+requires std::is_integral_v<T> std::string ToText(T v) {
   return std::to_string(v);
 }
 
