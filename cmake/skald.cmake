@@ -3,6 +3,13 @@
 function(skald_library name)
   cmake_parse_arguments(ARG "" "" "DEPS;PRIVATE_DEPS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  if(NOT sources)
+    # Headers only so far.
+    add_library(skald_${name} INTERFACE)
+    target_include_directories(skald_${name} INTERFACE ${PROJECT_SOURCE_DIR})
+    target_link_libraries(skald_${name} INTERFACE ${ARG_DEPS})
+    return()
+  endif()
   add_library(skald_${name} STATIC ${sources})
   target_include_directories(skald_${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(skald_${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
@@ -16,8 +23,7 @@ function(skald_test name)
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   add_executable(skald_${name}_tests ${sources})
   target_link_libraries(skald_${name}_tests PRIVATE ${ARG_DEPS} skald_test_support GTest::gtest_main)
-  gtest_discover_tests(skald_${name}_tests DISCOVERY_MODE PRE_TEST
-    PROPERTIES ENVIRONMENT "SKALD_SOURCE_DIR=${PROJECT_SOURCE_DIR};SKALD_BINARY_DIR=${PROJECT_BINARY_DIR}")
+  gtest_discover_tests(skald_${name}_tests DISCOVERY_MODE PRE_TEST)
 endfunction()
 
 # skald_bench(<name> [DEPS targets...])

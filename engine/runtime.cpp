@@ -7,6 +7,7 @@
 #include "engine/log.h"
 #include "engine/scene_manager.h"
 #include "engine/time_state.h"
+#include "engine/web_request.h"
 
 namespace skald::engine {
 namespace {
@@ -35,7 +36,16 @@ Runtime::Runtime(std::unique_ptr<Clock> clock) : previous_(g_runtime) {
   ts.fixed_delta = fixed;
   ts.clock = clock_.get();
   last_now_ = clock_->Now();
-  idle_wait_ = [this](double until) { clock_->WaitUntil(until); };
+  // Between frames the loop waits on network activity, so transfers move while it idles.
+  idle_wait_ = [this](double until) {
+    if (manual_) {
+      manual_->WaitUntil(until);
+      return;
+    }
+    for (double left = until - clock_->Now(); left > 0; left = until - clock_->Now()) {
+      WebRequests::Poll(std::max(1, static_cast<int>(left * 1000)));
+    }
+  };
 }
 
 Runtime::~Runtime() {
@@ -90,6 +100,7 @@ void Runtime::Frame() {
   ++ts.frame_count;
 
   SceneManager::ProcessPending();
+  WebRequests::Poll(0);
   RunHooks(Phase::BeforeUpdate);
 
   while (ts.fixed_time + ts.fixed_delta <= ts.time + 1e-9) {

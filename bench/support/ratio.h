@@ -19,11 +19,10 @@ void MeasureRatio(benchmark::State& state, Baseline&& baseline, Subject&& subjec
   for (auto _ : state) subject();
   auto t1 = Clock::now();
   const int64_t n = static_cast<int64_t>(state.iterations());
-  state.PauseTiming();
+  // The measured loop has ended; the library's timer is stopped.
   auto b0 = Clock::now();
   for (int64_t i = 0; i < n; ++i) baseline();
   auto b1 = Clock::now();
-  state.ResumeTiming();
   double subject_ns = std::chrono::duration<double, std::nano>(t1 - t0).count() / double(n);
   double baseline_ns = std::chrono::duration<double, std::nano>(b1 - b0).count() / double(n);
   state.counters["subject_ns"] = subject_ns;

@@ -47,8 +47,11 @@ std::string ReadFile(const std::string& path) {
 }
 
 std::string SourcePath(const std::string& relative) {
-  const char* root = std::getenv("SKALD_SOURCE_DIR");
-  return (std::filesystem::path(root ? root : ".") / relative).string();
+  return (std::filesystem::path(SKALD_SOURCE_DIR) / relative).string();
+}
+
+std::string BinaryPath(const std::string& relative) {
+  return (std::filesystem::path(SKALD_BINARY_DIR) / relative).string();
 }
 
 }  // namespace skald::testing

@@ -25,7 +25,8 @@ class TempDir {
 // Whole-file helpers for fixtures; they abort the test on failure.
 void WriteFile(const std::string& path, std::string_view bytes);
 std::string ReadFile(const std::string& path);
-// The source tree's folder (SKALD_SOURCE_DIR, set by CTest) joined with `relative`.
+// `relative` under the source tree, and under the build folder (where `skald` is built).
 std::string SourcePath(const std::string& relative);
+std::string BinaryPath(const std::string& relative);
 
 }  // namespace skald::testing

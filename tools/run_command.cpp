@@ -1,0 +1,121 @@
+// `skald run`: the headless client. Boots scene 0 and runs frames until a limit, a quit
+// request from the scripts, or a boot failure.
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "core/boot/game_launch.h"
+#include "core/logger.h"
+#include "engine/application.h"
+#include "engine/log.h"
+#include "engine/player_prefs.h"
+#include "engine/runtime.h"
+#include "engine/scene_manager.h"
+#include "engine/web_request.h"
+#include "media/settings/setting.h"
+#include "tools/command.h"
+#include "tools/options.h"
+#include "util/config.h"
+
+namespace skald::tools {
+namespace {
+
+constexpr const char* kHelp = R"(usage: skald run [options]
+
+Boots the client headless: scene 0 with its boot sequence, then the launcher script.
+
+  --streaming-assets DIR  the installed package's files (default ./StreamingAssets)
+  --persistent DIR        writable data: downloads, settings (default $XDG_DATA_HOME/skald,
+                          else ~/.local/share/skald)
+  --frames N              stop after N frames
+  --seconds S             stop after S seconds
+  --log-file FILE         also append every log line to FILE
+  --config FILE           settings, "key = value" lines
+  --set KEY=VALUE         one setting (repeatable; after --config)
+  --quiet                 no log lines on the terminal
+
+Exits 0 after a clean run; non-zero with one message when boot cannot go on.
+)";
+
+volatile std::sig_atomic_t g_interrupted = 0;
+
+void BuildBootScene() {
+  auto* video = engine::GameObject::Create("VideoPlayer");
+  video->AddComponent<engine::VideoPlayer>();
+  video->AddComponent<engine::AudioSource>();
+  engine::GameObject::Create("GameLaunch")->AddComponent<GameLaunch>();
+}
+
+int Fatal(const std::string& message) {
+  std::fprintf(stderr, "skald run: %s\n", message.c_str());
+  return 1;
+}
+
+int RunMain(const std::vector<std::string>& args) {
+  Options opts(args);
+  if (opts.Flag("--help")) {
+    std::fputs(kHelp, stdout);
+    return 0;
+  }
+  std::string streaming = opts.Value("--streaming-assets", "./StreamingAssets");
+  std::string persistent = opts.Value("--persistent", engine::Application::persistentDataPath());
+  std::string log_file = opts.Value("--log-file", "");
+  std::string config = opts.Value("--config", "");
+  auto sets = opts.Values("--set");
+  int64_t frames = -1;
+  double seconds = -1;
+  if (!opts.Int("--frames", &frames) || !opts.Double("--seconds", &seconds))
+    return Fatal(opts.error());
+  bool quiet = opts.Flag("--quiet");
+  if (!opts.Finish()) return Fatal(opts.error());
+
+  if (!config.empty()) {
+    std::string error;
+    if (!Config::LoadFile(config, &error)) return Fatal(error);
+  }
+  for (const auto& s : sets) {
+    if (!Config::ApplyOverride(s)) return Fatal("--set expects KEY=VALUE, got '" + s + "'");
+  }
+  std::error_code ec;
+  if (!std::filesystem::is_directory(streaming, ec)) {
+    return Fatal("the streaming-assets folder '" + streaming + "' does not exist");
+  }
+  std::filesystem::create_directories(persistent, ec);
+  if (ec) return Fatal("cannot create the persistent folder '" + persistent + "': " + ec.message());
+
+  engine::EngineLog::SetTerminal(!quiet);
+  if (!log_file.empty() && !engine::EngineLog::OpenFile(log_file)) {
+    return Fatal("cannot open the log file '" + log_file + "'");
+  }
+  engine::Application::SetStreamingAssetsPath(std::filesystem::absolute(streaming).string());
+  engine::Application::SetPersistentDataPath(std::filesystem::absolute(persistent).string());
+  engine::Application::SetDataPath(std::filesystem::current_path().string());
+  Setting::LoadFromConfig();
+
+  std::signal(SIGINT, [](int) { g_interrupted = 1; });
+  std::signal(SIGTERM, [](int) { g_interrupted = 1; });
+
+  int status = 0;
+  {
+    engine::Runtime runtime(std::make_unique<engine::RealClock>());
+    runtime.AddHook(engine::Runtime::Phase::EndOfFrame, [] {
+      if (g_interrupted || !GameLaunch::fatalError().empty()) engine::Application::Quit();
+    });
+    engine::SceneManager::RegisterScene(0, "Launch", BuildBootScene);
+    engine::SceneManager::LoadSceneAsync(0);
+    runtime.Run({frames, seconds});
+    if (!GameLaunch::fatalError().empty())
+      status = Fatal("boot failed: " + GameLaunch::fatalError());
+  }
+  Logger::Reset();
+  engine::PlayerPrefs::Close();
+  engine::WebRequests::Shutdown();
+  engine::EngineLog::CloseFile();
+  return status;
+}
+
+RegisterCommand reg("run", "run the headless client", RunMain);
+
+}  // namespace
+}  // namespace skald::tools
