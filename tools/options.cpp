@@ -39,6 +39,25 @@ std::vector<std::string> Options::Values(const std::string& name) {
   return out;
 }
 
+std::vector<std::vector<std::string>> Options::Groups(const std::string& name, size_t count) {
+  std::vector<std::vector<std::string>> out;
+  for (int i = Find(name); i >= 0; i = Find(name)) {
+    auto at = static_cast<size_t>(i);
+    used_[at] = true;
+    if (at + count >= args_.size()) {
+      error_ = name + " needs " + std::to_string(count) + " value(s)";
+      break;
+    }
+    std::vector<std::string> group;
+    for (size_t k = 1; k <= count; ++k) {
+      used_[at + k] = true;
+      group.push_back(args_[at + k]);
+    }
+    out.push_back(std::move(group));
+  }
+  return out;
+}
+
 bool Options::Int(const std::string& name, int64_t* out) {
   std::string v = Value(name, "");
   if (v.empty()) return error_.empty();

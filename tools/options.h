@@ -14,6 +14,8 @@ class Options {
   bool Flag(const std::string& name);
   std::string Value(const std::string& name, const std::string& fallback);
   std::vector<std::string> Values(const std::string& name);
+  // Every occurrence of `name` with the `count` words after it.
+  std::vector<std::vector<std::string>> Groups(const std::string& name, size_t count);
   // False with error() set when the value is present but not a number.
   bool Int(const std::string& name, int64_t* out);
   bool Double(const std::string& name, double* out);

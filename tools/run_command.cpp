@@ -16,6 +16,7 @@
 #include "media/settings/setting.h"
 #include "tools/command.h"
 #include "tools/options.h"
+#include "tools/run_options.h"
 #include "util/config.h"
 
 namespace skald::tools {
@@ -34,7 +35,7 @@ Boots the client headless: scene 0 with its boot sequence, then the launcher scr
   --config FILE           settings, "key = value" lines
   --set KEY=VALUE         one setting (repeatable; after --config)
   --quiet                 no log lines on the terminal
-
+%s
 Exits 0 after a clean run; non-zero with one message when boot cannot go on.
 )";
 
@@ -55,7 +56,14 @@ int Fatal(const std::string& message) {
 int RunMain(const std::vector<std::string>& args) {
   Options opts(args);
   if (opts.Flag("--help")) {
-    std::fputs(kHelp, stdout);
+    std::string more;
+    for (const RunOption& o : RunOptions()) {
+      std::string head =
+          std::string("  ") + o.name + (o.value_name ? std::string(" ") + o.value_name : "");
+      head.resize(std::max<size_t>(head.size() + 1, 26), ' ');
+      more += head + o.help + "\n";
+    }
+    std::printf(kHelp, more.c_str());
     return 0;
   }
   std::string streaming = opts.Value("--streaming-assets", "./StreamingAssets");
@@ -68,6 +76,17 @@ int RunMain(const std::vector<std::string>& args) {
   if (!opts.Int("--frames", &frames) || !opts.Double("--seconds", &seconds))
     return Fatal(opts.error());
   bool quiet = opts.Flag("--quiet");
+  // Options of the subsystems, applied after the settings below are read.
+  std::vector<std::pair<const RunOption*, std::vector<std::vector<std::string>>>> extensions;
+  for (const RunOption& o : RunOptions()) {
+    size_t words = 0;
+    if (o.value_name) {
+      words = 1;
+      for (const char* c = o.value_name; *c; ++c) words += *c == ' ';
+    }
+    auto groups = opts.Groups(o.name, words);
+    if (!groups.empty()) extensions.emplace_back(&o, std::move(groups));
+  }
   if (!opts.Finish()) return Fatal(opts.error());
 
   if (!config.empty()) {
@@ -76,6 +95,12 @@ int RunMain(const std::vector<std::string>& args) {
   }
   for (const auto& s : sets) {
     if (!Config::ApplyOverride(s)) return Fatal("--set expects KEY=VALUE, got '" + s + "'");
+  }
+  for (auto& [option, groups] : extensions) {
+    for (auto& values : groups) {
+      std::string error;
+      if (!option->apply(values, &error)) return Fatal(std::string(option->name) + ": " + error);
+    }
   }
   std::error_code ec;
   if (!std::filesystem::is_directory(streaming, ec)) {

@@ -10,8 +10,9 @@
 
 namespace skald::bench {
 
-// Times `subject` in the benchmark loop, then `baseline` for the same number of iterations,
-// and reports both per-iteration times and their ratio.
+// Times `subject` in the benchmark loop, then `baseline` for as many iterations, or fewer
+// when one baseline run is much slower than the subject (it stops once it has used as much
+// time as the subject loop did), and reports both per-iteration times and their ratio.
 template <class Baseline, class Subject>
 void MeasureRatio(benchmark::State& state, Baseline&& baseline, Subject&& subject) {
   using Clock = std::chrono::steady_clock;
@@ -20,11 +21,18 @@ void MeasureRatio(benchmark::State& state, Baseline&& baseline, Subject&& subjec
   auto t1 = Clock::now();
   const int64_t n = static_cast<int64_t>(state.iterations());
   // The measured loop has ended; the library's timer is stopped.
+  const auto budget = t1 - t0;
+  int64_t runs = 0;
   auto b0 = Clock::now();
-  for (int64_t i = 0; i < n; ++i) baseline();
-  auto b1 = Clock::now();
+  auto b1 = b0;
+  while (runs < n) {
+    baseline();
+    ++runs;
+    b1 = Clock::now();
+    if (b1 - b0 >= budget) break;
+  }
   double subject_ns = std::chrono::duration<double, std::nano>(t1 - t0).count() / double(n);
-  double baseline_ns = std::chrono::duration<double, std::nano>(b1 - b0).count() / double(n);
+  double baseline_ns = std::chrono::duration<double, std::nano>(b1 - b0).count() / double(runs);
   state.counters["subject_ns"] = subject_ns;
   state.counters["baseline_ns"] = baseline_ns;
   state.counters["ratio"] = baseline_ns > 0 ? subject_ns / baseline_ns : 0.0;
