@@ -5,6 +5,7 @@
 #include <sqlite3.h>
 
 #include <cmath>
+#include <ctime>
 #include <filesystem>
 #include <limits>
 #include <map>
@@ -104,42 +105,67 @@ bool LoadAll(Store& s) {
   return rc == SQLITE_DONE;
 }
 
+// Opens the database; false with `cause` set. `damaged` tells a file that is no database or
+// fails its check from a folder or permission problem.
+bool TryOpen(Store& s, std::string* cause, bool* damaged) {
+  *damaged = false;
+  if (int rc = sqlite3_open_v2(s.path.c_str(), &s.db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
+                               nullptr);
+      rc != SQLITE_OK) {
+    *cause = s.db ? sqlite3_errmsg(s.db) : sqlite3_errstr(rc);
+    if (s.db) CloseDatabase(s);
+    return false;
+  }
+  sqlite3_busy_timeout(s.db, 2000);
+  // The first statement reads the header: a file that is no database fails here, before
+  // anything is written to it.
+  bool wal = QueryText(s.db, "PRAGMA journal_mode=WAL") == "wal";
+  bool checked =
+      wal && Exec(s.db, "PRAGMA synchronous=FULL") && QueryText(s.db, "PRAGMA quick_check") == "ok";
+  bool ok = checked &&
+            Exec(s.db,
+                 "CREATE TABLE IF NOT EXISTS prefs("
+                 "key TEXT PRIMARY KEY NOT NULL, type INTEGER NOT NULL, value)") &&
+            sqlite3_prepare_v3(s.db,
+                               "INSERT INTO prefs(key, type, value) VALUES(?1, ?2, ?3) "
+                               "ON CONFLICT(key) DO UPDATE SET type = ?2, value = ?3",
+                               -1, SQLITE_PREPARE_PERSISTENT, &s.upsert, nullptr) == SQLITE_OK &&
+            sqlite3_prepare_v3(s.db, "DELETE FROM prefs WHERE key = ?1", -1,
+                               SQLITE_PREPARE_PERSISTENT, &s.erase, nullptr) == SQLITE_OK &&
+            LoadAll(s);
+  if (ok) return true;
+  int code = sqlite3_errcode(s.db) & 0xff;
+  *cause = sqlite3_errmsg(s.db);
+  *damaged = code == SQLITE_NOTADB || code == SQLITE_CORRUPT || (wal && !checked);
+  CloseDatabase(s);
+  s.values.clear();
+  return false;
+}
+
 void Open(Store& s) {
   s.opened = true;
   const std::string folder = Application::persistentDataPath();
   s.path = folder + "/prefs.sqlite3";
   std::string cause;
+  bool damaged = false;
   std::error_code ec;
   if (folder.empty()) {
     cause = "no persistent-data folder is set";
   } else if (std::filesystem::create_directories(folder, ec); ec) {
     cause = "cannot create the folder: " + ec.message();
-  } else if (int rc = sqlite3_open_v2(s.path.c_str(), &s.db,
-                                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
-             rc != SQLITE_OK) {
-    cause = s.db ? sqlite3_errmsg(s.db) : sqlite3_errstr(rc);
-  } else {
-    sqlite3_busy_timeout(s.db, 2000);
-    // The first statement reads the header: a file that is no database fails here, before
-    // anything is written to it.
-    bool ok = QueryText(s.db, "PRAGMA journal_mode=WAL") == "wal" &&
-              Exec(s.db, "PRAGMA synchronous=FULL") &&
-              QueryText(s.db, "PRAGMA quick_check") == "ok" &&
-              Exec(s.db,
-                   "CREATE TABLE IF NOT EXISTS prefs("
-                   "key TEXT PRIMARY KEY NOT NULL, type INTEGER NOT NULL, value)") &&
-              sqlite3_prepare_v3(s.db,
-                                 "INSERT INTO prefs(key, type, value) VALUES(?1, ?2, ?3) "
-                                 "ON CONFLICT(key) DO UPDATE SET type = ?2, value = ?3",
-                                 -1, SQLITE_PREPARE_PERSISTENT, &s.upsert, nullptr) == SQLITE_OK &&
-              sqlite3_prepare_v3(s.db, "DELETE FROM prefs WHERE key = ?1", -1,
-                                 SQLITE_PREPARE_PERSISTENT, &s.erase, nullptr) == SQLITE_OK &&
-              LoadAll(s);
-    if (!ok) cause = sqlite3_errmsg(s.db);
+  } else if (!TryOpen(s, &cause, &damaged) && damaged) {
+    // A damaged file is kept aside for whoever wants to recover it, and the store starts
+    // afresh so the player's choices can be saved again.
+    std::string aside = s.path + ".damaged-" + std::to_string(std::time(nullptr));
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+      std::filesystem::rename(s.path + suffix, aside + suffix, ec);
+    }
+    EngineLog::Error("PlayerPrefs: " + s.path + " is damaged (" + cause + "); kept as " + aside +
+                     ", starting a new store");
+    if (TryOpen(s, &cause, &damaged)) return;
+  } else if (cause.empty()) {
+    return;
   }
-  if (cause.empty()) return;
-  if (s.db) CloseDatabase(s);
-  s.values.clear();
   EngineLog::Error("PlayerPrefs: cannot use " + s.path + " (" + cause +
                    "); values are kept in memory only");
 }

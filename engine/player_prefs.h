@@ -14,8 +14,9 @@ namespace skald::engine {
 //
 // Each value has the type it was last set with: a getter of another type answers its
 // default. The database is opened at the first call (the folder is created when missing).
-// When it cannot be opened or is damaged, one error line is logged and the store works in
-// memory only until Close(); the file is left as it was.
+// A damaged file is renamed aside ("prefs.sqlite3.damaged-<time>", kept for recovery) and a
+// new store starts, with one error line. When the folder cannot be used at all, one error line
+// is logged and the store works in memory only until Close().
 //
 // Callable from any thread (calls are serialised).
 class PlayerPrefs {

@@ -2,10 +2,12 @@
 #include "engine/player_prefs.h"
 
 #include <gtest/gtest.h>
+
 #include <signal.h>
 #include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <filesystem>
 
 #include <cmath>
 #include <limits>
@@ -171,39 +173,50 @@ TEST_F(PlayerPrefsTest, SavedValuesSurviveAKilledProcessUnsavedOnesDoNot) {
   EXPECT_FALSE(PlayerPrefs::HasKey("unsaved"));
 }
 
-TEST_F(PlayerPrefsTest, UnusableDatabaseLogsOnceAndKeepsValuesInMemory) {
-  struct Case {
-    const char* name;
-    bool garbage_file;  // else: a file stands where the folder should be
-  };
-  const Case cases[] = {{"corrupt database", true}, {"folder cannot be made", false}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    PlayerPrefs::Close();
-    errors_.clear();
-    TempDir dir;
-    std::string folder = c.garbage_file ? dir / "prefs" : dir / "blocked/prefs";
-    std::string garbage(8192, '\0');
-    for (size_t i = 0; i < garbage.size(); ++i) garbage[i] = static_cast<char>(i * 31 + 7);
-    skald::testing::WriteFile(c.garbage_file ? folder + "/prefs.sqlite3" : dir / "blocked",
-                              garbage);
-    Application::SetPersistentDataPath(folder);
+TEST_F(PlayerPrefsTest, ADamagedDatabaseIsKeptAsideAndANewStoreStarts) {
+  PlayerPrefs::Close();
+  errors_.clear();
+  TempDir dir;
+  std::string garbage(8192, '\0');
+  for (size_t i = 0; i < garbage.size(); ++i) garbage[i] = static_cast<char>(i * 31 + 7);
+  skald::testing::WriteFile(dir / "prefs/prefs.sqlite3", garbage);
+  Application::SetPersistentDataPath(dir / "prefs");
 
-    PlayerPrefs::SetInt("volMusic", 80);
-    PlayerPrefs::SetString("APP_GameLanguage", "EN");
-    EXPECT_EQ(PlayerPrefs::GetInt("volMusic", 0), 80);
-    EXPECT_EQ(PlayerPrefs::GetString("APP_GameLanguage", ""), "EN");
-    EXPECT_FALSE(PlayerPrefs::Save());
-    PlayerPrefs::DeleteKey("volMusic");
-    EXPECT_FALSE(PlayerPrefs::HasKey("volMusic"));
-    EXPECT_EQ(errors_.size(), 1u);
-    if (c.garbage_file) {
-      // The damaged file is the user's: left exactly as it was.
-      EXPECT_TRUE(skald::testing::ReadFile(folder + "/prefs.sqlite3") == garbage);
+  PlayerPrefs::SetInt("volMusic", 80);
+  EXPECT_TRUE(PlayerPrefs::Save());
+  ASSERT_EQ(errors_.size(), 1u);
+  EXPECT_NE(errors_[0].find("is damaged"), std::string::npos);
+  // The damaged file is the player's: kept, byte for byte, beside the new store.
+  int kept = 0;
+  for (const auto& e : std::filesystem::directory_iterator(dir / "prefs")) {
+    if (e.path().filename().string().rfind("prefs.sqlite3.damaged-", 0) == 0 &&
+        e.path().extension() != ".sqlite3-wal") {
+      ++kept;
+      EXPECT_TRUE(skald::testing::ReadFile(e.path().string()) == garbage);
     }
-    PlayerPrefs::Close();
-    EXPECT_FALSE(PlayerPrefs::HasKey("APP_GameLanguage"));
   }
+  EXPECT_EQ(kept, 1);
+  PlayerPrefs::Close();
+  EXPECT_EQ(PlayerPrefs::GetInt("volMusic", 0), 80);
+}
+
+TEST_F(PlayerPrefsTest, AnUnusableFolderLogsOnceAndKeepsValuesInMemory) {
+  PlayerPrefs::Close();
+  errors_.clear();
+  TempDir dir;
+  skald::testing::WriteFile(dir / "blocked", "a file where the folder should be");
+  Application::SetPersistentDataPath(dir / "blocked/prefs");
+
+  PlayerPrefs::SetInt("volMusic", 80);
+  PlayerPrefs::SetString("APP_GameLanguage", "EN");
+  EXPECT_EQ(PlayerPrefs::GetInt("volMusic", 0), 80);
+  EXPECT_EQ(PlayerPrefs::GetString("APP_GameLanguage", ""), "EN");
+  EXPECT_FALSE(PlayerPrefs::Save());
+  PlayerPrefs::DeleteKey("volMusic");
+  EXPECT_FALSE(PlayerPrefs::HasKey("volMusic"));
+  EXPECT_EQ(errors_.size(), 1u);
+  PlayerPrefs::Close();
+  EXPECT_FALSE(PlayerPrefs::HasKey("APP_GameLanguage"));
 }
 
 }  // namespace
