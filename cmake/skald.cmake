@@ -33,3 +33,22 @@ function(skald_bench name)
   add_executable(skald_bench_${name} ${sources})
   target_link_libraries(skald_bench_${name} PRIVATE ${ARG_DEPS} skald_bench_support benchmark::benchmark)
 endfunction()
+
+# Adds every subfolder of the calling folder that has a CMakeLists.txt.
+function(skald_add_subfolders)
+  file(GLOB parts LIST_DIRECTORIES true ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  foreach(part IN LISTS parts)
+    if(IS_DIRECTORY ${part} AND EXISTS ${part}/CMakeLists.txt)
+      add_subdirectory(${part})
+    endif()
+  endforeach()
+endfunction()
+
+# Adds <calling folder>/<layer> for each layer of SKALD_LAYERS that has a CMakeLists.txt there.
+function(skald_add_layers)
+  foreach(layer IN LISTS SKALD_LAYERS)
+    if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${layer}/CMakeLists.txt)
+      add_subdirectory(${layer})
+    endif()
+  endforeach()
+endfunction()

@@ -80,6 +80,15 @@ void Runtime::ForEachBehaviour(F&& call) {
   }
 }
 
+// Start runs once, before a component's first Update or FixedUpdate; false when Start left it
+// inactive or disabled.
+bool Runtime::StartIfNeeded(Behaviour* b) {
+  if (b->started_) return true;
+  b->started_ = true;
+  GuardedCall("Start", [&] { b->Start(); });
+  return b->isActiveAndEnabled();
+}
+
 void Runtime::RunHooks(Phase phase) {
   for (size_t i = 0; i < hooks_.size(); ++i) {
     if (hooks_[i].phase != phase) continue;
@@ -107,24 +116,14 @@ void Runtime::Frame() {
     ts.fixed_time += ts.fixed_delta;
     ts.in_fixed = true;
     ForEachBehaviour([](Behaviour* b) {
-      if (!b->started_) {
-        b->started_ = true;
-        GuardedCall("Start", [&] { b->Start(); });
-        if (!b->isActiveAndEnabled()) return;
-      }
-      GuardedCall("FixedUpdate", [&] { b->FixedUpdate(); });
+      if (StartIfNeeded(b)) GuardedCall("FixedUpdate", [&] { b->FixedUpdate(); });
     });
     RunHooks(Phase::AfterFixedStep);
     ts.in_fixed = false;
   }
 
   ForEachBehaviour([](Behaviour* b) {
-    if (!b->started_) {
-      b->started_ = true;
-      GuardedCall("Start", [&] { b->Start(); });
-      if (!b->isActiveAndEnabled()) return;
-    }
-    GuardedCall("Update", [&] { b->Update(); });
+    if (StartIfNeeded(b)) GuardedCall("Update", [&] { b->Update(); });
   });
 
   scheduler_.Step(ts.frame_count, ts.time, ts.unscaled_time);

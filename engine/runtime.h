@@ -67,6 +67,7 @@ class Runtime {
  private:
   template <class F>
   void ForEachBehaviour(F&& call);
+  static bool StartIfNeeded(Behaviour* b);
   void ReleaseDestroyed();
   void RunHooks(Phase phase);
   void TearDownObject(GameObject* go);

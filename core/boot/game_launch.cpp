@@ -141,7 +141,7 @@ engine::Routine GameLaunch::Boot() {
 
   // Steps 7 to 9.
   Skipped("AudioManager");
-  Skipped("the Lua bundles");
+  Skipped("Loading the Lua bundles");
   finished_ = true;
 }
 
