@@ -8,6 +8,7 @@
 #include "core/logger.h"
 #include "engine/application.h"
 #include "engine/web_request.h"
+#include "media/audio_manager.h"
 #include "media/lang/language_manager.h"
 #include "resources/asset_bundle_utility.h"
 
@@ -96,7 +97,8 @@ engine::Routine GameLaunch::Intro() {
   engine::GameObject::Destroy(videoPlayerGo.get());
   isFirstEnter = false;
   StartCoroutine(Boot());
-  // The audio manager and the UI toolkit's loader settings join here as they are built.
+  AudioManager::Instance()->Startup();
+  // The UI toolkit's loader settings join here as they are built.
 }
 
 engine::Routine GameLaunch::Boot() {
@@ -140,7 +142,7 @@ engine::Routine GameLaunch::Boot() {
   co_await engine::WaitUntil{[this] { return luaManagerIsStartUp; }};
 
   // Steps 7 to 9.
-  Skipped("AudioManager");
+  AudioManager::Instance()->Startup();
   Skipped("Loading the Lua bundles");
   finished_ = true;
 }
