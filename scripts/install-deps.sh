@@ -7,6 +7,7 @@ packages=(
   build-essential cmake ninja-build pkg-config clang clang-format
   liblua5.3-dev zlib1g-dev libssl-dev libcurl4-openssl-dev libsqlite3-dev
   libcpp-httplib-dev libgtest-dev libgmock-dev libbenchmark-dev
+  libbox2d-dev
   libsndfile1-dev
   nginx-light curl
 )
