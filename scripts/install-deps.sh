@@ -10,6 +10,7 @@ packages=(
   libbox2d-dev
   libsndfile1-dev
   nginx-light curl
+  libfreetype-dev fonts-dejavu-core
 )
 
 missing=()
