@@ -1,0 +1,478 @@
+// The foreground update flow.
+#include "update/assetbundle_updater.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+
+#include "core/game_utility.h"
+#include "core/logger.h"
+#include "engine/application.h"
+#include "engine/player_prefs.h"
+#include "engine/web_request.h"
+#include "media/lang/language_manager.h"
+#include "media/settings/setting.h"
+#include "resources/asset_bundle_utility.h"
+#include "update/assetbundle_background_updater.h"
+#include "util/hash.h"
+#include "util/safe_file.h"
+
+namespace skald {
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+constexpr uint64_t kMaxVersionBytes = 4096;
+constexpr uint64_t kMaxFileListBytes = 64ull << 20;
+constexpr const char* kResMapName = "res_map.txt";
+constexpr const char* kVersionFileName = "res_version_tiko.bytes";
+
+int64_t ElapsedMs(SteadyClock::time_point since) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - since).count();
+}
+
+std::string T(const char* key) {
+  return LanguageManager::get(key);
+}
+
+// A GET of `url` with a body cap; done when the routine returns. Null when no request could
+// be made.
+engine::Routine Fetch(std::string url, uint64_t maxBytes,
+                      std::unique_ptr<engine::WebRequest>* out) {
+  auto request = engine::WebRequest::Get(std::move(url));
+  request->SetMaxBodyBytes(maxBytes);
+  if (!request->Send()) co_return;
+  co_await *request;
+  *out = std::move(request);
+}
+
+// Why a finished request cannot be used, or "" when it can.
+std::string RequestFailure(const engine::WebRequest* request) {
+  if (!request) return "no request could be made";
+  if (!request->error().empty()) return request->error();
+  long code = request->responseCode();
+  if (code < 200 || code >= 300) return "HTTP status " + std::to_string(code);
+  return {};
+}
+
+bool SameDigest(const std::string& a, const std::string& b) {
+  return text::ToLowerAscii(a) == text::ToLowerAscii(b);
+}
+
+}  // namespace
+
+BundleList InstalledListAfterUpdate(const BundleList& host, const BundleList& local,
+                                    bool backgroundDone) {
+  BundleList out;
+  auto backgroundStored = ParseProgressRecord(
+      engine::PlayerPrefs::GetString(AssetbundleUpdater::kBackgroundProgressKey, ""));
+  for (const FileListEntry& entry : host.entries()) {
+    bool pending = entry.background() && !backgroundDone;
+    if (pending) {
+      auto it = backgroundStored.find(entry.name);
+      pending = it == backgroundStored.end() || it->second != entry.md5;
+    }
+    if (!pending) {
+      out.Add(entry);
+    } else if (const FileListEntry* installed = local.Find(entry.name)) {
+      out.Add(*installed);
+    }
+  }
+  return out;
+}
+
+void AssetbundleUpdater::StartR() {
+  appVersionPath = AssetBundleUtility::GetPersistentDataPath(kVersionFileName);
+  SetText(T("temp1"));
+}
+
+void AssetbundleUpdater::SetText(const std::string& text) {
+  if (cbSetText) cbSetText(text);
+}
+void AssetbundleUpdater::SetPrg(float val) {
+  if (cbSetPrg) cbSetPrg(val);
+}
+void AssetbundleUpdater::SetVis(bool vis) {
+  if (cbSetVis) cbSetVis(vis);
+}
+
+void AssetbundleUpdater::GetTargetVersion(const std::string& file) {
+  StartCoroutine(TryGetTargetVersion(file));
+}
+
+void AssetbundleUpdater::StartCheckUpdate() {
+  if (checkStarted_) {
+    Logger::Log("AssetbundleUpdater: a check is already running; ignored");
+    return;
+  }
+  checkStarted_ = true;
+  checkRoutine_ = StartCoroutine(CheckGameUpdate(false));
+}
+
+void AssetbundleUpdater::clearAssetBundles() {
+  StartCoroutine(coClearAssetBundles());
+}
+
+engine::Routine AssetbundleUpdater::Prompt(std::string title, std::string message,
+                                           std::string button, const char* flag) {
+  UpdateHost& host = GetUpdateHost();
+  std::string field = std::string("LauncherMain.") + flag;
+  // A value left from an earlier prompt must not answer this one.
+  host.DoString(field + " = nil");
+  host.DoString("LauncherMain.ShowCheck(" + LuaStringLiteral(title, '\'') + "," +
+                LuaStringLiteral(message, '\'') + "," + LuaStringLiteral(button, '\'') + ",'" +
+                flag + "')");
+  co_await engine::WaitUntil{[field] { return GetUpdateHost().GetString(field).has_value(); }};
+}
+
+engine::Routine AssetbundleUpdater::TryGetTargetVersion(std::string file) {
+  for (;;) {
+    std::string url = Setting::SERVER_RESOURCE_ADDR + file;
+    std::unique_ptr<engine::WebRequest> request;
+    co_await Fetch(url, kMaxVersionBytes, &request);
+    std::string why = RequestFailure(request.get());
+    std::optional<std::string> version;
+    if (why.empty()) {
+      version = CleanTargetVersion(request->text());
+      if (!version) why = "the version text is empty or not usable in an address";
+    }
+    if (version) {
+      serverResVersion = *version;
+      GetUpdateHost().DoString(std::string("LauncherMain.GetTargetVersionSuccess(") +
+                               LuaStringLiteral(*version, '"') + ")");
+      co_return;
+    }
+    Logger::LogError("Update: cannot get the target version from {0}: {1}", url, why);
+    request.reset();
+    co_await Prompt(T("temp2"), T("temp3"), T("temp4"), "IEnumerator");
+  }
+}
+
+engine::Routine AssetbundleUpdater::GetHostManifest(std::string name, bool isInternal) {
+  for (;;) {
+    std::string url = Setting::SERVER_RESOURCE_ADDR + "v" + serverResVersion + "/" + name;
+    std::unique_ptr<engine::WebRequest> request;
+    co_await Fetch(url, kMaxFileListBytes, &request);
+    std::string why = RequestFailure(request.get());
+    if (why.empty()) {
+      std::string body(request->text());
+      std::string parse_error;
+      // Parsed into a new list: the one in force stays whole unless this one is sound.
+      if (auto list = ParseFileList(body, FileListMode::kServer, &parse_error)) {
+        hostList_ = std::move(*list);
+        host_map_ = std::move(body);
+        SetCurrentHostFileList(hostList_);
+        GetUpdateHost().SetHostFileList(hostList_);
+        co_return;
+      }
+      why = "malformed file list, " + parse_error;
+    }
+    Logger::LogError("Update: cannot get the file list {0}: {1}", url, why);
+    request.reset();
+    if (isInternal) co_return;
+    co_await Prompt(T("temp2"), text::Format(T("temp5"), serverResVersion), T("temp4"),
+                    "IEnumeratorResMap");
+  }
+}
+
+bool AssetbundleUpdater::AlreadyStored(const FileListEntry& entry) const {
+  std::string path = AssetBundleUtility::GetPersistentDataPath(entry.name);
+  std::error_code ec;
+  if (path.empty() || !std::filesystem::is_regular_file(path, ec)) return false;
+  auto size = std::filesystem::file_size(path, ec);
+  if (ec || size != static_cast<uint64_t>(entry.size)) return false;
+  auto md5 = HashUtil::GetMd5ByFilePath(path);
+  return md5 && SameDigest(*md5, entry.md5);
+}
+
+engine::Routine AssetbundleUpdater::CheckIfNeededUpdate(bool isInternal) {
+  co_await GetHostManifest(kResMapName, isInternal);
+  auto progress = ParseProgressRecord(record_.Load());
+  backgroundDone_ = engine::PlayerPrefs::GetInt(kBackgroundDoneKey, 0) == 1;
+  localList_ = GetUpdateHost().LocalFileList();
+  for (const FileListEntry& entry : hostList_.entries()) {
+    if (!backgroundDone_ && entry.background()) continue;
+    if (auto it = progress.find(entry.name); it != progress.end() && it->second == entry.md5) {
+      continue;
+    }
+    if (const FileListEntry* local = localList_.Find(entry.name);
+        local && local->md5 == entry.md5) {
+      continue;
+    }
+    // Stored by a run that was stopped before it could record it.
+    if (AlreadyStored(entry)) {
+      record_.Append(entry.name, entry.md5);
+      continue;
+    }
+    needDownloadList_.push_back(entry.name);
+  }
+  if (record_.dirty() && !record_.Flush()) {
+    Logger::LogError("Update: cannot save the download record");
+  }
+  for (const char* first :
+       {"lua.assetbundle", "uipackages.login.assetbundle", "lua.launcher.assetbundle"}) {
+    auto it = std::find(needDownloadList_.begin(), needDownloadList_.end(), first);
+    if (it == needDownloadList_.end()) continue;
+    needDownloadList_.erase(it);
+    needDownloadList_.push_back(first);
+  }
+  totalFileNum_ = static_cast<int>(needDownloadList_.size());
+}
+
+engine::Routine AssetbundleUpdater::CheckGameUpdate(bool isInternal) {
+  checkRunning_ = true;
+  co_await CheckIfNeededUpdate(isInternal);
+  int64_t total = 0;
+  for (size_t i = needDownloadList_.size(); i-- > 0;) {
+    if (needDownloadList_[i].empty()) {
+      needDownloadList_.erase(needDownloadList_.begin() + static_cast<ptrdiff_t>(i));
+      continue;
+    }
+    if (const FileListEntry* entry = hostList_.Find(needDownloadList_[i])) total += entry->size;
+  }
+  downloadSize_ = static_cast<double>(total) / 1024.0;
+  if (needDownloadList_.empty()) {
+    co_await UpdateFinish(false);
+    checkRunning_ = false;
+    co_return;
+  }
+  co_await Prompt(T("temp6"), text::Format(T("temp7"), KBSizeToString(downloadSize_)), T("temp8"),
+                  "IEnumerator");
+  SetText(T("temp9"));
+  SetPrg(0);
+  SetVis(true);
+  totalDownloadCount_ = static_cast<int>(needDownloadList_.size());
+  Logger::Log("{0} resources to update...", totalDownloadCount_);
+  auto start = SteadyClock::now();
+  co_await StartUpdate();
+  Logger::Log("Update use {0}ms", ElapsedMs(start));
+  SetPrg(1);
+  start = SteadyClock::now();
+  co_await UpdateFinish(true);
+  Logger::Log("UpdateFinish use {0}ms", ElapsedMs(start));
+  checkRunning_ = false;
+}
+
+engine::Routine AssetbundleUpdater::StartUpdate() {
+  for (;;) {
+    downloadingRequest_.clear();
+    isDownloading_ = true;
+    hasError_ = false;
+    co_await engine::WaitUntil{[this] { return !isDownloading_; }};
+    if (needDownloadList_.empty()) co_return;
+    if (++retry_ < kPassesBeforePrompt) continue;
+    std::string message = T("temp10");
+    if (errorCode_ == UpdateErrorCode::WRITE_FAILED) message = T("temp11");
+    if (errorCode_ == UpdateErrorCode::DOWNLOAD_FAILED) message = T("temp12");
+    if (errorCode_ == UpdateErrorCode::TIME_OUT) message = T("temp13");
+    co_await Prompt(T("temp14"), message, T("temp4"), "IEnumerator");
+    retry_ = 0;
+  }
+}
+
+void AssetbundleUpdater::Update() {
+  if (isDownloading_) Pump();
+}
+
+void AssetbundleUpdater::Fail(InFlight& item, UpdateErrorCode code, const std::string& why) {
+  Logger::LogError("Update: download of {0} failed: {1}", item.name, why);
+  errorCode_ = code;
+  hasError_ = true;
+  needDownloadList_.push_back(item.name);
+}
+
+bool AssetbundleUpdater::Store(InFlight& item) {
+  std::string path = AssetBundleUtility::GetPersistentDataPath(item.name);
+  if (path.empty()) return false;
+  const auto& bytes = item.download->bytes();
+  std::string error;
+  if (!files::AtomicWrite(
+          path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
+          &error)) {
+    Logger::LogError("Update: cannot store {0}: {1}", item.name, error);
+    return false;
+  }
+  DownLoadedList_.push_back(item.name);
+  storedBytes_ += bytes.size();
+  if (const FileListEntry* entry = hostList_.Find(item.name); entry && !entry->name.empty()) {
+    storedKB_ += entry->size / 1024;
+    record_.Append(entry->name, entry->md5);
+  }
+  return true;
+}
+
+void AssetbundleUpdater::Pump() {
+  const double now = engine::Time::unscaledTime();
+  for (size_t i = downloadingRequest_.size(); i-- > 0;) {
+    InFlight& item = downloadingRequest_[i];
+    UpdateDownload* d = item.download.get();
+    bool finished = true;
+    if (!d->IsDone()) {
+      if (!d->hasRequest()) {
+        Fail(item, UpdateErrorCode::DOWNLOAD_FAILED, "the request is gone");
+      } else if (uint64_t bytes = d->downloadedBytes(); bytes > item.lastBytes) {
+        item.lastBytes = bytes;
+        item.lastProgressTime = now;
+        finished = false;
+      } else if (now - item.lastProgressTime > Time_OUT) {
+        Fail(item, UpdateErrorCode::TIME_OUT,
+             "no progress for " + text::ToText(static_cast<double>(Time_OUT)) + " s");
+      } else {
+        finished = false;
+      }
+    } else if (std::string why = d->error(); !why.empty()) {
+      Fail(item, UpdateErrorCode::DOWNLOAD_FAILED, why);
+    } else {
+      const FileListEntry* entry = hostList_.Find(item.name);
+      const auto& bytes = d->bytes();
+      if (!entry) {
+        Fail(item, UpdateErrorCode::DOWNLOAD_FAILED, "not in the file list");
+      } else if (bytes.size() != static_cast<uint64_t>(entry->size)) {
+        Fail(item, UpdateErrorCode::DOWNLOAD_FAILED,
+             "received " + std::to_string(bytes.size()) + " bytes, the list says " +
+                 std::to_string(entry->size));
+      } else if (!SameDigest(HashUtil::GetMd5(std::span<const uint8_t>(bytes)), entry->md5)) {
+        Fail(item, UpdateErrorCode::DOWNLOAD_FAILED, "the md5 differs from the list's");
+      } else {
+        Logger::Log("Finish downloading file : " + item.name + "\n from url : " + d->url());
+        if (!Store(item)) Fail(item, UpdateErrorCode::WRITE_FAILED, "the write failed");
+      }
+    }
+    if (finished) {
+      downloadingRequest_.erase(downloadingRequest_.begin() + static_cast<ptrdiff_t>(i));
+    }
+  }
+
+  if (!hasError_) {
+    const std::string base = Setting::SERVER_RESOURCE_ADDR + "v" + serverResVersion + "/";
+    UpdateHost& host = GetUpdateHost();
+    while (static_cast<int>(downloadingRequest_.size()) < MAX_DOWNLOAD_NUM &&
+           !needDownloadList_.empty()) {
+      std::string name = std::move(needDownloadList_.back());
+      needDownloadList_.pop_back();
+      const FileListEntry* entry = hostList_.Find(name);
+      uint64_t cap = entry ? static_cast<uint64_t>(entry->size) : 0;
+      auto download = host.NewDownload(name, base + name, cap);
+      if (!download || !download->Start()) {
+        Logger::LogError("Update: cannot start the download of {0}", name);
+        errorCode_ = UpdateErrorCode::DOWNLOAD_FAILED;
+        hasError_ = true;
+        needDownloadList_.push_back(std::move(name));
+        break;
+      }
+      Logger::Log("begin download" + name);
+      downloadingRequest_.push_back({std::move(name), std::move(download), 0, now});
+    }
+    peakInFlight_ = std::max(peakInFlight_, static_cast<int>(downloadingRequest_.size()));
+  }
+
+  if (downloadingRequest_.empty()) isDownloading_ = false;
+  // One save a frame for every bundle stored in it; a bundle stored but not yet recorded is
+  // found on disk by the next check.
+  if (record_.dirty() && !record_.Flush()) {
+    Logger::LogError("Update: cannot save the download record");
+  }
+  ReportProgress();
+}
+
+void AssetbundleUpdater::ReportProgress() {
+  int64_t done = storedKB_;
+  for (const InFlight& item : downloadingRequest_) {
+    if (const FileListEntry* entry = hostList_.Find(item.name)) {
+      done +=
+          static_cast<int64_t>(item.download->Progress() * static_cast<float>(entry->size / 1024));
+    }
+  }
+  doneKB_ = done;
+  const int stored = static_cast<int>(DownLoadedList_.size());
+  double val;
+  if (downloadSize_ > 0) {
+    val = static_cast<double>(done) / downloadSize_;
+  } else {
+    // Nothing but empty files: count files instead of dividing by zero.
+    val = totalFileNum_ > 0 ? static_cast<double>(stored) / totalFileNum_ : 1.0;
+  }
+  val = std::clamp(val, 0.0, 1.0);
+  SetPrg(static_cast<float>(val));
+  if (cbSetText) {
+    SetText(DownloadStatusText(T("temp16"), T("temp17"), val, done, downloadSize_, stored,
+                               totalFileNum_));
+  }
+}
+
+engine::Routine AssetbundleUpdater::UpdateFinish(bool restart) {
+  SetText(T("temp15"));
+  UpdateHost& host = GetUpdateHost();
+  std::string listText;
+  if (host_map_) {
+    BundleList installed = InstalledListAfterUpdate(hostList_, localList_, backgroundDone_);
+    // The server's own bytes when they describe the install exactly.
+    listText = installed.size() == hostList_.size() ? *host_map_ : installed.ToText();
+  }
+  int attempts = 0;
+  for (;;) {
+    std::string error;
+    bool ok = true;
+    // The list first: a run stopped after it finds nothing left to fetch and finishes again.
+    if (host_map_) {
+      ok = files::AtomicWrite(AssetBundleUtility::GetPersistentDataPath(kResMapName), listText,
+                              &error);
+    }
+    if (ok) ok = files::AtomicWrite(appVersionPath, serverResVersion, &error);
+    if (ok) {
+      record_.Clear();
+      ok = engine::PlayerPrefs::Save();
+      if (!ok) error = "the key-value store cannot save";
+    }
+    if (ok) break;
+    Logger::LogError("Update: cannot finish the update: {0}", error);
+    if (++attempts < kWriteAttemptsBeforePrompt) {
+      co_await engine::WaitFrame{};
+      continue;
+    }
+    co_await Prompt(T("temp14"), T("temp11"), T("temp4"), "IEnumerator");
+    attempts = 0;
+  }
+  host_map_.reset();
+  host.SetAppVersion(serverResVersion);
+  clientResVersion = serverResVersion;
+  if (!restart) {
+    host.DoString("LauncherMain.UpdateFinish(false)");
+    co_return;
+  }
+  co_await Restart();
+}
+
+engine::Routine AssetbundleUpdater::Restart() {
+  co_await GetUpdateHost().Cleanup();
+  GetUpdateHost().RestartClient();
+}
+
+void AssetbundleUpdater::StopDownloads() {
+  if (!checkRoutine_.null()) StopCoroutine(checkRoutine_);
+  checkRoutine_ = {};
+  downloadingRequest_.clear();
+  isDownloading_ = false;
+  if (record_.dirty()) record_.Flush();
+}
+
+engine::Routine AssetbundleUpdater::coClearAssetBundles() {
+  StopDownloads();
+  for (engine::GameObject* go : engine::GameObject::All()) {
+    for (auto* background : go->GetComponents<AssetbundleBackgroundUpdater>()) {
+      background->StopDownloads();
+    }
+  }
+  record_.Clear();
+  ProgressRecord(kBackgroundProgressKey).Clear(true);
+  engine::PlayerPrefs::SetInt(kBackgroundDoneKey, 1);
+  engine::PlayerPrefs::Save();
+  if (!GameUtility::SafeDeleteDir(AssetBundleUtility::GetPersistentDataPath())) {
+    // A half-deleted folder is no state to restart into; the error is logged.
+    co_return;
+  }
+  co_await Restart();
+}
+
+}  // namespace skald
