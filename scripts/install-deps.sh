@@ -11,6 +11,7 @@ packages=(
   libsndfile1-dev
   nginx-light curl
   libfreetype-dev fonts-dejavu-core
+  openjdk-17-jdk-headless rapidjson-dev
 )
 
 missing=()
