@@ -38,9 +38,9 @@ std::string T(const char* key) {
 
 // A GET of `url` with a body cap; done when the routine returns. Null when no request could
 // be made.
-engine::Routine Fetch(std::string url, uint64_t maxBytes,
+engine::Routine Fetch(const std::string& url, uint64_t maxBytes,
                       std::unique_ptr<engine::WebRequest>* out) {
-  auto request = engine::WebRequest::Get(std::move(url));
+  auto request = engine::WebRequest::Get(url);
   request->SetMaxBodyBytes(maxBytes);
   if (!request->Send()) co_return;
   co_await *request;
@@ -114,8 +114,8 @@ void AssetbundleUpdater::clearAssetBundles() {
   StartCoroutine(coClearAssetBundles());
 }
 
-engine::Routine AssetbundleUpdater::Prompt(std::string title, std::string message,
-                                           std::string button, const char* flag) {
+engine::Routine AssetbundleUpdater::Prompt(const std::string& title, const std::string& message,
+                                           const std::string& button, const char* flag) {
   UpdateHost& host = GetUpdateHost();
   std::string field = std::string("LauncherMain.") + flag;
   // A value left from an earlier prompt must not answer this one.
@@ -123,7 +123,15 @@ engine::Routine AssetbundleUpdater::Prompt(std::string title, std::string messag
   host.DoString("LauncherMain.ShowCheck(" + LuaStringLiteral(title, '\'') + "," +
                 LuaStringLiteral(message, '\'') + "," + LuaStringLiteral(button, '\'') + ",'" +
                 flag + "')");
-  co_await engine::WaitUntil{[field] { return GetUpdateHost().GetString(field).has_value(); }};
+  return WaitForAnswer(flag);
+}
+
+// Texts are not parameters of the waiting routine: it keeps nothing the caller built.
+// (Only trivially destructible captures in the wait: GCC 12 destroys others twice.)
+engine::Routine AssetbundleUpdater::WaitForAnswer(const char* flag) {
+  co_await engine::WaitUntil{[flag] {
+    return GetUpdateHost().GetString(std::string("LauncherMain.") + flag).has_value();
+  }};
 }
 
 engine::Routine AssetbundleUpdater::TryGetTargetVersion(std::string file) {
@@ -149,7 +157,7 @@ engine::Routine AssetbundleUpdater::TryGetTargetVersion(std::string file) {
   }
 }
 
-engine::Routine AssetbundleUpdater::GetHostManifest(std::string name, bool isInternal) {
+engine::Routine AssetbundleUpdater::GetHostManifest(const char* name, bool isInternal) {
   for (;;) {
     std::string url = Setting::SERVER_RESOURCE_ADDR + "v" + serverResVersion + "/" + name;
     std::unique_ptr<engine::WebRequest> request;

@@ -85,13 +85,15 @@ class AssetbundleUpdater : public engine::Behaviour {
   };
 
   engine::Routine TryGetTargetVersion(std::string file);
-  engine::Routine GetHostManifest(std::string name, bool isInternal);
+  engine::Routine GetHostManifest(const char* name, bool isInternal);
   engine::Routine CheckIfNeededUpdate(bool isInternal);
   engine::Routine CheckGameUpdate(bool isInternal);
   engine::Routine StartUpdate();
   engine::Routine UpdateFinish(bool restart);
-  engine::Routine Prompt(std::string title, std::string message, std::string button,
-                         const char* flag);
+  // Shows "LauncherMain.ShowCheck" now; the routine ends once the script set the flag field.
+  engine::Routine Prompt(const std::string& title, const std::string& message,
+                         const std::string& button, const char* flag);
+  engine::Routine WaitForAnswer(const char* flag);
   engine::Routine Restart();
 
   void Pump();
