@@ -10,6 +10,9 @@
 #include "engine/web_request.h"
 #include "media/audio_manager.h"
 #include "media/lang/language_manager.h"
+#include "platform/channel_manager.h"
+#include "platform/input_sdk_manager.h"
+#include "platform/sdk_manager.h"
 #include "resources/asset_bundle_utility.h"
 
 namespace skald {
@@ -122,8 +125,8 @@ engine::Routine GameLaunch::Boot() {
   Skipped("AssetBundleManager");
 
   // Steps 3 and 4.
-  Skipped("SDKManager");
-  Skipped("InputSDKManager");
+  co_await SDK::SDKManager::Instance()->Initialize();
+  co_await SDK::InputSDKManager::Instance()->Initialize();
 
   // Step 5: the language, waited for at most three seconds.
   start = Clock::now();
@@ -163,7 +166,7 @@ engine::Routine GameLaunch::InitAppVersion() {
     GameUtility::SafeWriteAllText(persistent, *package);
     installed = *package;
   }
-  // ChannelManager.appVersion takes `installed` once the channel layer is built.
+  GameChannel::ChannelManager::instance()->appVersion = installed;
 }
 
 engine::Routine GameLaunch::InitPackageName() {
@@ -175,7 +178,9 @@ engine::Routine GameLaunch::InitPackageName() {
     co_return;
   }
   packageName_ = *name;
-  // The bundle manager's manifest name and ChannelManager.Init take it once they are built.
+  // The bundle manager's manifest name takes it once that is built. A name that is no channel
+  // type is reported there; the build goes on with the Test channel.
+  GameChannel::ChannelManager::instance()->Init(packageName_);
 }
 
 }  // namespace skald
