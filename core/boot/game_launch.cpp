@@ -13,7 +13,12 @@
 #include "platform/channel_manager.h"
 #include "platform/input_sdk_manager.h"
 #include "platform/sdk_manager.h"
+#include "resources/asset_bundle_manager.h"
 #include "resources/asset_bundle_utility.h"
+#if __has_include("scripting/skald_manager.h")
+#include "scripting/skald_manager.h"
+#define SKALD_BOOT_HAS_LUA_HOST 1
+#endif
 
 namespace skald {
 namespace {
@@ -23,6 +28,11 @@ using Clock = std::chrono::steady_clock;
 int64_t ElapsedMs(Clock::time_point start) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
 }
+
+// The launcher scripts' bundle and, without the Lua host, the name it gives the scripts' bundle.
+constexpr const char* kLauncherBundle = "lua.launcher.assetbundle";
+constexpr const char* kLuaBundle = "lua.assetbundle";
+constexpr const char* kLauncherModule = "Launcher.LauncherMain";
 
 void Skipped(const char* what) {
   Logger::Log("Boot: {0} is not part of this build; skipped", what);
@@ -122,9 +132,12 @@ engine::Routine GameLaunch::Boot() {
   // Step 2.
   Logger::Log("InitPackageName use {0}ms", ElapsedMs(start));
   start = Clock::now();
-  Skipped("AssetBundleManager");
+  co_await AssetBundleManager::Instance()->Initialize();
 
-  // Steps 3 and 4.
+  // Step 3.
+  Logger::Log("AssetBundleManager Initialize use {0}ms", ElapsedMs(start));
+
+  // Step 3 waits for the SDK bridge, step 4 for the PC input mapping.
   co_await SDK::SDKManager::Instance()->Initialize();
   co_await SDK::InputSDKManager::Instance()->Initialize();
 
@@ -144,9 +157,48 @@ engine::Routine GameLaunch::Boot() {
   luaManagerIsStartUp = true;
   co_await engine::WaitUntil{[this] { return luaManagerIsStartUp; }};
 
-  // Steps 7 to 9.
+  // Step 7. Both script bundles stay loaded for the run; their scripts enter the asset cache,
+  // where the Lua module loader finds them. A bundle that fails to load is reported by the
+  // manager and its loader ends empty, so boot still ends.
   AudioManager::Instance()->Startup();
-  Skipped("Loading the Lua bundles");
+  start = Clock::now();
+  {
+    AssetBundleManager* abm = AssetBundleManager::Instance();
+    abm->SetAssetBundleResident(kLauncherBundle, true);
+    BaseAssetBundleAsyncLoader* loader = abm->LoadAssetBundleAsync(kLauncherBundle);
+    co_await *loader;
+
+    // Step 8.
+    size_t launcher_assets = abm->AddAssetbundleAssetsCache(loader->assetbundleName);
+    loader->Dispose();
+#if SKALD_BOOT_HAS_LUA_HOST
+    const std::string lua_bundle = SkaldManager::Instance()->AssetbundleName;
+#else
+    const std::string lua_bundle = kLuaBundle;
+#endif
+    abm->SetAssetBundleResident(lua_bundle, true);
+    loader = abm->LoadAssetBundleAsync(lua_bundle);
+    co_await *loader;
+
+    // Step 9.
+    size_t lua_assets = abm->AddAssetbundleAssetsCache(loader->assetbundleName);
+    loader->Dispose();
+    Logger::Log("Boot: {0} scripts from {1} and {2} from {3} are in the asset cache",
+                launcher_assets, kLauncherBundle, lua_assets, lua_bundle);
+  }
+#if SKALD_BOOT_HAS_LUA_HOST
+  Logger::Log("SkaldManager StartHotfix use {0}ms", ElapsedMs(start));
+  start = Clock::now();
+  if (SkaldManager::Instance()->isStarted) {
+    SkaldManager::Instance()->ReloadScript(kLauncherModule);
+  } else {
+    SkaldManager::Instance()->isStarted = true;
+    SkaldManager::Instance()->LoadScript(kLauncherModule);
+  }
+#else
+  Skipped("SkaldManager.LoadScript(\"Launcher.LauncherMain\")");
+  (void)kLauncherModule;
+#endif
   finished_ = true;
 }
 
@@ -171,15 +223,26 @@ engine::Routine GameLaunch::InitAppVersion() {
 
 engine::Routine GameLaunch::InitPackageName() {
   std::optional<std::string> name;
-  co_await ReadStreamingFile(
-      AssetBundleUtility::GetStreamingAssetsFilePath(BuildUtils::PackageNameFileName), &name);
+  ResourceWebRequester* r =
+      AssetBundleManager::Instance()->RequestAssetFileAsync(BuildUtils::PackageNameFileName, true);
+  if (r) {
+    co_await *r;
+    if (auto why = r->error()) {
+      Logger::LogError("Boot: cannot read {0}: {1}", BuildUtils::PackageNameFileName, *why);
+    } else {
+      name = std::string(r->text());
+    }
+    r->Dispose();
+    ResourceWebRequester::Recycle(r);
+  }
   if (!name) {
     Fail("the package name cannot be read");
     co_return;
   }
   packageName_ = *name;
-  // The bundle manager's manifest name takes it once that is built. A name that is no channel
-  // type is reported there; the build goes on with the Test channel.
+  // The manifest bundle carries the package's name.
+  AssetBundleManager::ManifestBundleName = packageName_;
+  // A name that is no channel type is reported there; the build goes on with the Test channel.
   GameChannel::ChannelManager::instance()->Init(packageName_);
 }
 

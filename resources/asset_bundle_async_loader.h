@@ -1,0 +1,49 @@
+// Bundle loaders: wait until a bundle and the bundles it depends on are loaded by the bundle
+// manager. A bundle that fails to load (its request failed or its bytes were not a bundle) ends
+// the wait too: the loader is done with a null `assetbundle` when it was the bundle itself.
+// Pooled; the owner disposes it once, which recycles it.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/bundle/asset_bundle.h"
+#include "resources/resource_async_operation.h"
+
+namespace skald {
+
+class BaseAssetBundleAsyncLoader : public ResourceAsyncOperation {
+ public:
+  std::string assetbundleName;
+  std::shared_ptr<engine::AssetBundle> assetbundle;
+};
+
+class AssetBundleAsyncLoader final : public BaseAssetBundleAsyncLoader {
+ public:
+  static constexpr const char* kTypeName = "AssetBundleAsyncLoader";
+  explicit AssetBundleAsyncLoader(PoolKey) {}
+
+  static AssetBundleAsyncLoader* Get();
+  static void Recycle(AssetBundleAsyncLoader* loader);
+  static int32_t sequence();
+
+  void Init(const std::string& name, const std::vector<std::string>* dependances);
+  void Update() override;
+  bool IsDone() const override { return isOver; }
+  // 1 when done; otherwise the share of awaited bundles that arrived, each still awaited one
+  // counting with its request's download progress; below 1 until done.
+  float Progress() const override;
+  void ResetShader(void*) {}
+  // Empties the loader and recycles it; also stops the manager from updating it.
+  void Dispose() override;
+
+  std::vector<std::string> waitingList;
+  int32_t waitingCount = 0;
+  bool isOver = false;
+  // The manager's start count when Init ran; a loader from before a Cleanup touches nothing.
+  uint64_t epoch = 0;
+};
+
+}  // namespace skald

@@ -1,0 +1,601 @@
+// The bundle manager.
+#include "resources/asset_bundle_manager.h"
+
+#include <algorithm>
+
+#include "core/logger.h"
+#include "engine/application.h"
+#include "media/lang/language_manager.h"
+#include "media/settings/setting.h"
+#include "resources/asset_bundle_utility.h"
+#include "resources/image_assets.h"
+
+namespace skald {
+namespace {
+
+template <class T>
+void EraseOne(std::vector<T*>& list, T* item) {
+  auto it = std::find(list.begin(), list.end(), item);
+  if (it != list.end()) list.erase(it);
+}
+
+}  // namespace
+
+void AssetBundleManager::Init() {
+  RegisterImageAssetKinds();
+  assetsPathMapping = std::make_unique<AssetsPathMapping>();
+  manifest = std::make_unique<Manifest>();
+}
+
+const std::string& AssetBundleManager::DownloadUrl() const {
+  return Setting::SERVER_RESOURCE_ADDR;
+}
+
+template <class T>
+bool AssetBundleManager::AnyLive(const std::vector<UseOf<T>>& list) {
+  return std::any_of(list.begin(), list.end(), [](const UseOf<T>& u) { return u.live(); });
+}
+
+bool AssetBundleManager::IsProsessRunning() const {
+  return !prosessingWebRequester.empty() || !creating_.empty() ||
+         AnyLive(prosessingAssetBundleAsyncLoader) || AnyLive(prosessingAssetAsyncLoader);
+}
+
+const std::string& AssetBundleManager::Converted(const std::string& name,
+                                                 std::string* storage) const {
+  // Asking the map first keeps the common case (no substitution) free of copies.
+  const auto& dict = LanguageManager::Instance()->dictFile();
+  if (dict.empty() || dict.find(name) == dict.end()) return name;
+  *storage = LanguageManager::ConvertPath(name);
+  return *storage;
+}
+
+// ---------------------------------------------------------------- start and clean-up
+
+engine::Routine AssetBundleManager::Initialize() {
+  manifest = std::make_unique<Manifest>();
+  if (!assetsPathMapping) assetsPathMapping = std::make_unique<AssetsPathMapping>();
+
+  // The manifest.
+  if (ResourceWebRequester* r = RequestAssetBundleAsync(manifest->AssetbundleName())) {
+    co_await *r;
+    if (auto why = r->error()) {
+      Logger::LogError("Manifest {0} cannot be read: {1}", manifest->AssetbundleName(), *why);
+    } else if (auto bundle = r->assetbundle()) {
+      manifest->LoadFromAssetbundle(bundle.get());
+      bundle->Unload(false);
+    }
+    r->Dispose();
+    ResourceWebRequester::Recycle(r);
+  }
+
+  // The asset path map.
+  if (ResourceWebRequester* r = RequestAssetBundleAsync(assetsPathMapping->AssetbundleName())) {
+    co_await *r;
+    if (auto why = r->error()) {
+      Logger::LogError("Asset path map {0} cannot be read: {1}",
+                       assetsPathMapping->AssetbundleName(), *why);
+    } else if (auto bundle = r->assetbundle()) {
+      std::string why_not;
+      auto asset = bundle->LoadAsset(assetsPathMapping->AssetName(), &why_not);
+      if (auto* text = dynamic_cast<engine::TextAsset*>(asset.get())) {
+        assetsPathMapping->Initialize(text->text());
+      } else {
+        Logger::LogError("Asset path map {0} has no text {1}: {2}",
+                         assetsPathMapping->AssetbundleName(), assetsPathMapping->AssetName(),
+                         why_not.empty() ? std::string("it is not a text") : why_not);
+      }
+      bundle->Unload(true);
+    }
+    r->Dispose();
+    ResourceWebRequester::Recycle(r);
+  }
+
+  // The local file list: the persistent copy when there is one.
+  if (ResourceWebRequester* r = RequestAssetFileAsync(kFileListName, false)) {
+    co_await *r;
+    local_res_map.Clear();
+    if (auto why = r->error()) {
+      Logger::LogError("{0} cannot be read: {1}", kFileListName, *why);
+    } else {
+      local_res_map = FileList::ParseLenient(r->text());
+    }
+    r->Dispose();
+    ResourceWebRequester::Recycle(r);
+  }
+}
+
+engine::Routine AssetBundleManager::Cleanup() {
+  const double began = engine::Time::realtimeSinceStartup();
+  co_await engine::WaitUntil{[this, began] {
+    return !IsProsessRunning() || engine::Time::realtimeSinceStartup() - began > 10.0;
+  }};
+  CancelEverything();
+  ClearAssetsCache();
+  for (auto& [name, bundle] : assetbundlesCaching) {
+    if (bundle) bundle->Unload(false);
+  }
+  assetbundlesCaching.clear();
+  assetbundleRefCount.clear();
+  assetbundleResident.clear();
+}
+
+void AssetBundleManager::CancelEverything() {
+  ++epoch_;
+  auto cancel = [this](ResourceWebRequester* r) {
+    r->registered = false;
+    if (r->noCache()) {
+      // Its owner waits for it: it ends now, with an error.
+      r->Cancel("cancelled by the bundle manager's clean-up");
+    } else {
+      r->Dispose();
+      ResourceWebRequester::Recycle(r);
+    }
+  };
+  auto queued = std::move(webRequesterQueue);
+  webRequesterQueue.clear();
+  auto running = std::move(prosessingWebRequester);
+  prosessingWebRequester.clear();
+  auto making = std::move(creating_);
+  creating_.clear();
+  webRequesting.clear();
+  for (auto* r : queued) cancel(r);
+  for (auto* r : running) cancel(r);
+  for (auto& c : making) cancel(c.requester);  // the background work's result is dropped
+
+  auto bundle_loaders = std::move(prosessingAssetBundleAsyncLoader);
+  prosessingAssetBundleAsyncLoader.clear();
+  for (auto& u : bundle_loaders) {
+    if (!u.live()) continue;
+    u.op->assetbundle.reset();
+    u.op->waitingList.clear();
+    u.op->isOver = true;
+  }
+  auto asset_loaders = std::move(prosessingAssetAsyncLoader);
+  prosessingAssetAsyncLoader.clear();
+  // Callbacks run here and may dispose other loaders of the list.
+  for (auto& u : asset_loaders) {
+    if (u.live()) u.op->FinishEmpty();
+  }
+}
+
+// ---------------------------------------------------------------- per-frame update
+
+void AssetBundleManager::Update() {
+  PollCreations();
+
+  for (size_t i = prosessingWebRequester.size(); i-- > 0;) {
+    ResourceWebRequester* r = prosessingWebRequester[i];
+    r->Update();
+    if (!r->IsDone()) continue;
+    prosessingWebRequester.erase(prosessingWebRequester.begin() + static_cast<ptrdiff_t>(i));
+    CompleteRequest(r);
+  }
+  while (prosessingWebRequester.size() < size_t(MAX_ASSETBUNDLE_CREATE_NUM) &&
+         !webRequesterQueue.empty()) {
+    ResourceWebRequester* r = webRequesterQueue.front();
+    webRequesterQueue.pop_front();
+    r->Start();
+    prosessingWebRequester.push_back(r);
+  }
+
+  UpdateLoaders(prosessingAssetBundleAsyncLoader);
+  UpdateLoaders(prosessingAssetAsyncLoader);
+}
+
+template <class T>
+void AssetBundleManager::UpdateLoaders(std::vector<UseOf<T>>& list) {
+  // Last to first, over the entries present when the pass began: loaders that callbacks start
+  // meanwhile are appended and wait for the next frame. Done or disposed ones are dropped after.
+  const size_t n = list.size();
+  bool drop = false;
+  for (size_t i = n; i-- > 0;) {
+    if (!list[i].live()) {
+      list[i].op = nullptr;
+      drop = true;
+      continue;
+    }
+    T* l = list[i].op;
+    l->Update();
+    // The update's callback may have disposed it, or it may be done.
+    if (!list[i].live() || l->IsDone()) {
+      list[i].op = nullptr;
+      drop = true;
+    }
+  }
+  if (drop) {
+    list.erase(std::remove_if(list.begin(), list.end(), [](const UseOf<T>& u) { return !u.op; }),
+               list.end());
+  }
+}
+
+void AssetBundleManager::CompleteRequest(ResourceWebRequester* r) {
+  const std::string& key = r->assetbundleName();
+  if (r->noCache()) {
+    auto it = webRequesting.find(key);
+    if (it != webRequesting.end() && it->second == r) webRequesting.erase(it);
+    r->registered = false;
+    return;
+  }
+  if (auto why = r->error()) {
+    FailBundle(key, r, *why);
+    return;
+  }
+  if (r->bytes().empty()) {
+    FailBundle(key, r, "no bytes");
+    return;
+  }
+  creating_.push_back({key, r, engine::AssetBundle::LoadFromMemoryAsync(r->TakeEncryptBytes())});
+}
+
+void AssetBundleManager::FailBundle(const std::string& name, ResourceWebRequester* r,
+                                    const std::string& why) {
+  std::string key = name;  // `name` may live in the requester
+  Logger::LogError("找不到:{0} ({1})", key, why);
+  auto it = webRequesting.find(key);
+  if (it != webRequesting.end() && it->second == r) webRequesting.erase(it);
+  r->registered = false;
+  r->Dispose();
+  ResourceWebRequester::Recycle(r);
+  DecreaseReferenceCount(key);
+}
+
+void AssetBundleManager::PollCreations() {
+  for (size_t i = 0; i < creating_.size();) {
+    if (!creating_[i].request->IsDone()) {
+      ++i;
+      continue;
+    }
+    Creation c = std::move(creating_[i]);
+    creating_.erase(creating_.begin() + static_cast<ptrdiff_t>(i));
+    auto bundle = c.request->assetBundle();
+    if (!bundle) {
+      FailBundle(c.name, c.requester, c.request->error());
+      continue;
+    }
+    auto it = webRequesting.find(c.name);
+    if (it != webRequesting.end() && it->second == c.requester) webRequesting.erase(it);
+    assetbundlesCaching.insert_or_assign(c.name, std::move(bundle));
+    c.requester->registered = false;
+    c.requester->Dispose();
+    ResourceWebRequester::Recycle(c.requester);
+    DecreaseReferenceCount(c.name);
+  }
+}
+
+// ---------------------------------------------------------------- requests
+
+ResourceWebRequester* AssetBundleManager::Register(const std::string& key, std::string url,
+                                                   bool noCache) {
+  if (webRequesting.find(key) != webRequesting.end()) {
+    Logger::LogError("AssetBundleManager: a request for {0} is already registered", key);
+    return nullptr;
+  }
+  ResourceWebRequester* r = ResourceWebRequester::Get();
+  r->Init(key, std::move(url), noCache);
+  r->registered = true;
+  webRequesting.emplace(key, r);
+  webRequesterQueue.push_back(r);
+  return r;
+}
+
+ResourceWebRequester* AssetBundleManager::RequestAssetFileAsync(const std::string& filePath,
+                                                                bool streamingAssetsOnly) {
+  return Register(filePath,
+                  streamingAssetsOnly ? AssetBundleUtility::GetStreamingAssetsFilePath(filePath)
+                                      : AssetBundleUtility::GetAssetBundleFileUrl(filePath),
+                  true);
+}
+
+ResourceWebRequester* AssetBundleManager::RequestAssetBundleAsync(
+    const std::string& assetbundleName) {
+  return Register(assetbundleName, AssetBundleUtility::GetAssetBundleFileUrl(assetbundleName),
+                  true);
+}
+
+ResourceWebRequester* AssetBundleManager::DownloadWebResourceAsync(const std::string& url) {
+  return Register(url, url, true);
+}
+
+ResourceWebRequester* AssetBundleManager::DownloadRequest(const std::string& filePath,
+                                                          const std::string& ex_url,
+                                                          bool registered) {
+  const std::string& base = ex_url.empty() ? DownloadUrl() : ex_url;
+  if (base.empty()) {
+    Logger::LogError("You should set download url first!!!");
+    return nullptr;
+  }
+  if (registered) return Register(filePath, base + filePath, true);
+  ResourceWebRequester* r = ResourceWebRequester::Get();
+  r->Init(filePath, base + filePath, true);
+  return r;
+}
+
+ResourceWebRequester* AssetBundleManager::DownloadAssetFileAsync(const std::string& filePath,
+                                                                 const std::string& ex_url) {
+  return DownloadRequest(filePath, ex_url, true);
+}
+
+ResourceWebRequester* AssetBundleManager::DownloadAssetBundleAsync(const std::string& filePath,
+                                                                   const std::string& ex_url) {
+  return DownloadRequest(filePath, ex_url, true);
+}
+
+ResourceWebRequester* AssetBundleManager::NewDownloadAssetFileAsync(const std::string& filePath,
+                                                                    const std::string& ex_url) {
+  return DownloadRequest(filePath, ex_url, false);
+}
+
+ResourceWebRequester* AssetBundleManager::NewDownloadAssetBundleAsync(const std::string& filePath,
+                                                                      const std::string& ex_url) {
+  return DownloadRequest(filePath, ex_url, false);
+}
+
+void AssetBundleManager::Withdraw(ResourceWebRequester* r) {
+  auto q = std::find(webRequesterQueue.begin(), webRequesterQueue.end(), r);
+  if (q != webRequesterQueue.end()) webRequesterQueue.erase(q);
+  EraseOne(prosessingWebRequester, r);
+  for (size_t i = 0; i < creating_.size(); ++i) {
+    if (creating_[i].requester == r) {
+      creating_.erase(creating_.begin() + static_cast<ptrdiff_t>(i));
+      break;
+    }
+  }
+  auto it = webRequesting.find(r->assetbundleName());
+  if (it != webRequesting.end() && it->second == r) {
+    webRequesting.erase(it);
+    // A bundle request withdrawn early gives back the reference it held.
+    if (!r->noCache()) DecreaseReferenceCount(r->assetbundleName());
+  }
+  r->registered = false;
+}
+
+// ---------------------------------------------------------------- bundles
+
+BaseAssetBundleAsyncLoader* AssetBundleManager::LoadAssetBundleAsync(
+    const std::string& assetbundleName) {
+  std::string storage;
+  const std::string& name = Converted(assetbundleName, &storage);
+  AssetBundleAsyncLoader* loader = AssetBundleAsyncLoader::Get();
+  const std::vector<std::string>* deps = nullptr;
+  if (manifest) {
+    deps = &manifest->GetAllDependencies(name);
+    for (const auto& d : *deps) {
+      if (!d.empty() && d != name) CreateAssetBundleAsync(d);
+    }
+  }
+  loader->Init(name, deps);
+  CreateAssetBundleAsync(name);
+  prosessingAssetBundleAsyncLoader.emplace_back(loader);
+  return loader;
+}
+
+bool AssetBundleManager::CreateAssetBundleAsync(const std::string& assetbundleName) {
+  if (IsAssetBundleLoaded(assetbundleName) || IsAssetBundleInFlight(assetbundleName)) return false;
+  ResourceWebRequester* r =
+      Register(assetbundleName, AssetBundleUtility::GetAssetBundleFileUrl(assetbundleName), false);
+  if (!r) return false;
+  IncreaseReferenceCount(assetbundleName);
+  return true;
+}
+
+void AssetBundleManager::SetAssetBundleResident(const std::string& assetbundleName, bool resident) {
+  std::string storage;
+  const std::string& name = Converted(assetbundleName, &storage);
+  if (resident) {
+    assetbundleResident.insert(name);
+  } else if (auto it = assetbundleResident.find(name); it != assetbundleResident.end()) {
+    assetbundleResident.erase(it);
+  }
+}
+
+bool AssetBundleManager::IsAssetBundleResident(std::string_view name) const {
+  return assetbundleResident.find(name) != assetbundleResident.end();
+}
+
+bool AssetBundleManager::IsAssetBundleLoaded(std::string_view name) const {
+  auto it = assetbundlesCaching.find(name);
+  return it != assetbundlesCaching.end() && it->second && !it->second->unloaded();
+}
+
+bool AssetBundleManager::IsAssetBundleInFlight(std::string_view name) const {
+  return webRequesting.find(name) != webRequesting.end();
+}
+
+std::shared_ptr<engine::AssetBundle> AssetBundleManager::GetAssetBundleCache(
+    std::string_view name) const {
+  auto it = assetbundlesCaching.find(name);
+  return it == assetbundlesCaching.end() ? nullptr : it->second;
+}
+
+engine::AssetBundle* AssetBundleManager::FindAssetBundleCache(std::string_view name) const {
+  auto it = assetbundlesCaching.find(name);
+  if (it == assetbundlesCaching.end() || !it->second || it->second->unloaded()) return nullptr;
+  return it->second.get();
+}
+
+void AssetBundleManager::AddAssetBundleCache(const std::string& name,
+                                             std::shared_ptr<engine::AssetBundle> bundle) {
+  assetbundlesCaching.insert_or_assign(name, std::move(bundle));
+}
+
+void AssetBundleManager::RemoveAssetBundleCache(std::string_view name) {
+  auto it = assetbundlesCaching.find(name);
+  if (it != assetbundlesCaching.end()) assetbundlesCaching.erase(it);
+}
+
+ResourceWebRequester* AssetBundleManager::GetAssetBundleAsyncCreater(std::string_view name) const {
+  auto it = webRequesting.find(name);
+  return it == webRequesting.end() ? nullptr : it->second;
+}
+
+int32_t AssetBundleManager::GetReferenceCount(std::string_view name) const {
+  auto it = assetbundleRefCount.find(name);
+  return it == assetbundleRefCount.end() ? 0 : it->second;
+}
+
+int32_t AssetBundleManager::IncreaseReferenceCount(std::string_view name) {
+  auto it = assetbundleRefCount.find(name);
+  if (it == assetbundleRefCount.end()) it = assetbundleRefCount.emplace(name, 0).first;
+  return ++it->second;
+}
+
+int32_t AssetBundleManager::DecreaseReferenceCount(std::string_view name) {
+  auto it = assetbundleRefCount.find(name);
+  if (it == assetbundleRefCount.end()) it = assetbundleRefCount.emplace(name, 0).first;
+  if (it->second <= 0) {
+    Logger::LogError("Reference count of {0} is already 0; it stays 0", name);
+    return 0;
+  }
+  return --it->second;
+}
+
+bool AssetBundleManager::UnloadAssetBundle(const std::string& name, bool unloadResident,
+                                           bool unloadAllLoadedObjects) {
+  if (GetReferenceCount(name) > 0) return false;
+  auto it = assetbundlesCaching.find(name);
+  if (it == assetbundlesCaching.end() || !it->second) return false;
+  if (IsAssetBundleResident(name) && !unloadResident) return false;
+  auto bundle = std::move(it->second);
+  assetbundlesCaching.erase(it);
+  bundle->Unload(unloadAllLoadedObjects);
+  UnloadAssetBundleDependencies(name);
+  return true;
+}
+
+void AssetBundleManager::UnloadAssetBundleDependencies(const std::string& name) {
+  if (!manifest) return;
+  // A copy: unloading may not touch the manifest, but the list must outlive the calls.
+  const std::vector<std::string> deps = manifest->GetAllDependencies(name);
+  for (const auto& d : deps) {
+    if (!d.empty() && d != name) UnloadAssetBundle(d, false, false);
+  }
+}
+
+bool AssetBundleManager::TryUnloadAssetBundle(const std::string& name,
+                                              bool unloadAllLoadedObjects) {
+  if (GetReferenceCount(name) > 0) return false;
+  return UnloadAssetBundle(name, true, unloadAllLoadedObjects);
+}
+
+void AssetBundleManager::UnloadUnusedAssetBundles(bool unloadResident,
+                                                  bool unloadAllLoadedObjects) {
+  std::vector<std::string> names;
+  names.reserve(assetbundleRefCount.size());
+  for (const auto& [name, count] : assetbundleRefCount) names.push_back(name);
+  for (bool any = true; any;) {
+    any = false;
+    for (const auto& name : names) {
+      if (GetReferenceCount(name) <= 0 &&
+          UnloadAssetBundle(name, unloadResident, unloadAllLoadedObjects)) {
+        any = true;
+      }
+    }
+  }
+}
+
+// ---------------------------------------------------------------- assets
+
+BaseAssetAsyncLoader* AssetBundleManager::LoadAssetAsyncWithCallBack(const std::string& assetPath,
+                                                                     std::string_view,
+                                                                     AssetCallback cb) {
+  std::string storage;
+  std::string_view path = Converted(assetPath, &storage);
+  std::string_view sprite;
+  if (size_t q = path.find('?'); q != std::string_view::npos) {
+    sprite = path.substr(q + 1);
+    path = path.substr(0, q);
+  }
+  const ResourcesMapItem* item = assetsPathMapping ? assetsPathMapping->Find(path) : nullptr;
+  if (!item) {
+    Logger::LogError("LoadAssetAsync: {0} is not in the asset path map", path);
+    return nullptr;
+  }
+  AssetAsyncLoader* loader = AssetAsyncLoader::Get();
+  if (sprite.empty()) {
+    loader->Init(item->assetName, item->assetbundleName, std::move(cb));
+  } else {
+    loader->Init(item->assetName, item->assetbundleName,
+                 [name = std::string(sprite), path = std::string(path),
+                  cb = std::move(cb)](const std::shared_ptr<engine::Asset>& loaded) {
+                   auto texture = CopySpriteOfAtlas(loaded, name, path);
+                   if (cb) cb(texture);
+                 });
+  }
+  // A loader done inside Init (a cache hit) needs no updates; its callback may even have
+  // disposed it already.
+  if (!loader->IsDone() && !loader->inPool()) prosessingAssetAsyncLoader.emplace_back(loader);
+  return loader;
+}
+
+BaseAssetAsyncLoader* AssetBundleManager::LoadAssetAsync(const std::string& assetPath,
+                                                         std::string_view assetType) {
+  return LoadAssetAsyncWithCallBack(assetPath, assetType, nullptr);
+}
+
+bool AssetBundleManager::MapAssetPath(std::string_view assetPath, std::string* assetbundleName,
+                                      std::string* assetName) const {
+  if (!assetsPathMapping) {
+    if (assetbundleName) assetbundleName->clear();
+    if (assetName) assetName->clear();
+    return false;
+  }
+  return assetsPathMapping->MapAssetPath(assetPath, assetbundleName, assetName);
+}
+
+const std::string& AssetBundleManager::GetAssetBundleName(std::string_view assetName) const {
+  static const std::string none;
+  return assetsPathMapping ? assetsPathMapping->GetAssetBundleName(assetName) : none;
+}
+
+const std::shared_ptr<engine::Asset>* AssetBundleManager::FindAssetCache(
+    std::string_view name) const {
+  auto it = assetsCaching.find(name);
+  if (it == assetsCaching.end() || !it->second || it->second->destroyed()) return nullptr;
+  return &it->second;
+}
+
+bool AssetBundleManager::IsAssetLoaded(std::string_view name) const {
+  return FindAssetCache(name) != nullptr;
+}
+
+std::shared_ptr<engine::Asset> AssetBundleManager::GetAssetCache(std::string_view name) const {
+  const auto* found = FindAssetCache(name);
+  return found ? *found : nullptr;
+}
+
+void AssetBundleManager::AddAssetCache(const std::string& name,
+                                       std::shared_ptr<engine::Asset> asset) {
+  assetsCaching.insert_or_assign(name, std::move(asset));
+}
+
+void AssetBundleManager::RemoveAsset(std::string_view name) {
+  auto it = assetsCaching.find(name);
+  if (it != assetsCaching.end()) assetsCaching.erase(it);
+}
+
+void AssetBundleManager::ClearAssetsCache() {
+  assetsCaching.clear();
+}
+
+size_t AssetBundleManager::AddAssetbundleAssetsCache(const std::string& assetbundleName) {
+  engine::AssetBundle* bundle = FindAssetBundleCache(assetbundleName);
+  if (!bundle || !assetsPathMapping) return 0;
+  size_t added = 0;
+  std::string path;
+  for (const auto& name : assetsPathMapping->GetAllAssetNames(assetbundleName)) {
+    path.assign(AssetBundleUtility::kPackagePrefix);
+    path += name;
+    std::string why;
+    auto asset = bundle->LoadAsset(path, &why);
+    if (!asset) {
+      Logger::LogError("AddAssetbundleAssetsCache {0}: {1}", assetbundleName, why);
+      continue;
+    }
+    assetsCaching.insert_or_assign(name, std::move(asset));
+    ++added;
+  }
+  return added;
+}
+
+}  // namespace skald
