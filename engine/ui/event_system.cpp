@@ -54,13 +54,15 @@ void EventSystem::Pointer::Refresh() {
   data.pointerDrag = drag.get();
 }
 
-void EventSystem::UpdateEnter(Pointer& p, GameObject* now) {
+void EventSystem::UpdateEnter(Pointer& p, GameObject* now_object) {
   p.Refresh();
-  if (p.data.pointerEnter == now) return;
+  if (p.data.pointerEnter == now_object) return;
+  Ref<GameObject> now_ref = now_object;
   if (GameObject* old = p.data.pointerEnter) {
     ExecuteEvents::ExecuteHierarchy<IPointerExitHandler>(
         old, [&](IPointerExitHandler& h) { h.OnPointerExit(p.data); });
   }
+  GameObject* now = now_ref.get();
   p.enter = now;
   p.Refresh();
   if (now) {
@@ -85,11 +87,15 @@ void EventSystem::Press(int id, Vec2 screen) {
   RaycastResult hit = Raycast(screen);
   e.pointerCurrentRaycast = e.pointerPressRaycast = hit;
   e.pressEventCamera = hit.canvas ? hit.canvas->eventCamera() : nullptr;
-  UpdateEnter(p, hit.gameObject);
-  e.enterEventCamera = e.pressEventCamera;
   Ref<GameObject> hit_ref = hit.gameObject;
-  GameObject* press = ExecuteEvents::ExecuteHierarchy<IPointerDownHandler>(
-      hit.gameObject, [&](IPointerDownHandler& h) { h.OnPointerDown(e); });
+  UpdateEnter(p, hit_ref.get());
+  e.enterEventCamera = e.pressEventCamera;
+  Ref<GameObject> down_ref = ExecuteEvents::GetEventHandler<IPointerDownHandler>(hit_ref.get());
+  if (GameObject* target = down_ref.get()) {
+    ExecuteEvents::Execute<IPointerDownHandler>(
+        target, [&](IPointerDownHandler& h) { h.OnPointerDown(e); });
+  }
+  GameObject* press = down_ref.get();
   GameObject* hit_now = hit_ref.get();
   if (!press) press = ExecuteEvents::GetEventHandler<IPointerClickHandler>(hit_now);
   p.press = press;

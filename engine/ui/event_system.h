@@ -172,13 +172,17 @@ GameObject* GetEventHandler(GameObject* go) {
 template <class H, class F>
 bool Execute(GameObject* go, F&& fn) {
   if (!go) return false;
-  bool any = false;
+  // A handler may destroy its object or others on it: each is looked up again before its call.
+  std::vector<Ref<Behaviour>> targets;
   for (Behaviour* b : go->GetComponents<Behaviour>()) {
-    if (!b->isActiveAndEnabled()) continue;
-    if (auto* h = dynamic_cast<H*>(b)) {
-      any = true;
-      fn(*h);
-    }
+    if (dynamic_cast<H*>(b)) targets.emplace_back(b);
+  }
+  bool any = false;
+  for (const Ref<Behaviour>& ref : targets) {
+    Behaviour* b = ref.get();
+    if (!b || !b->isActiveAndEnabled()) continue;
+    any = true;
+    fn(*dynamic_cast<H*>(b));
   }
   return any;
 }
