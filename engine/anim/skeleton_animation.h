@@ -1,8 +1,9 @@
 // Skeletal animation playback state: per track, the animation that plays and whether it loops.
 //
-// This is the playback side only. Skeleton data (bones, slots, skins, animation lengths) comes
-// later; until then an animation's length is 0 unless set on its entry, so a "once" entry is
-// complete as soon as it has been updated.
+// Without skeleton data an animation's length is 0 unless set on its entry, so a "once" entry
+// is complete as soon as it has been updated. With skeleton data (SetSkeletonDataAsset) entries
+// take the animations' lengths, and the component poses its skeleton from its tracks every
+// frame and writes the pose into the mesh of its object.
 #pragma once
 
 #include <memory>
@@ -11,6 +12,8 @@
 #include <vector>
 
 #include "engine/game_object.h"
+#include "engine/render/renderer.h"
+#include "engine/skeleton/skeleton.h"
 
 namespace skald::engine {
 
@@ -61,7 +64,13 @@ class AnimationState {
   float timeScale() const { return time_scale_; }
   void SetTimeScale(float s) { time_scale_ = s; }
 
+  // Where animation lengths come from (null: none).
+  void SetData(const SkeletonData* data) { data_ = data; }
+  // Poses `skeleton` from every track's animation at its track time, over its current pose.
+  void Apply(Skeleton& skeleton) const;
+
  private:
+  const SkeletonData* data_ = nullptr;
   std::vector<std::unique_ptr<TrackEntry>> tracks_;
   float time_scale_ = 1;
 };
@@ -82,10 +91,23 @@ class SkeletonAnimation : public Behaviour {
   float timeScale() const { return time_scale_; }
   void SetTimeScale(float s) { time_scale_ = s; }
 
+  // Gives the component its skeleton (in the setup pose, with the default skin) and a mesh
+  // filter and renderer on its object to draw it.
+  void SetSkeletonDataAsset(std::shared_ptr<SkeletonDataAsset> asset);
+  SkeletonDataAsset* skeletonDataAsset() const { return asset_.get(); }
+  Skeleton* skeleton() const { return skeleton_.get(); }
+  // Poses the skeleton from the tracks and rebuilds the mesh now (done every frame).
+  void ApplyPose();
+
  protected:
   void Update() override;
 
  private:
+  std::shared_ptr<SkeletonDataAsset> asset_;
+  std::unique_ptr<Skeleton> skeleton_;
+  std::vector<std::shared_ptr<Material>> materials_;
+  Ref<MeshFilter> filter_;
+  Ref<MeshRenderer> renderer_;
   AnimationState state_;
   bool loop_ = false;
   float time_scale_ = 1;
