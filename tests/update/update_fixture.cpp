@@ -180,7 +180,8 @@ void UpdateFixture::SetUp() {
   std::filesystem::create_directories(dir / "persistent");
   engine::Application::SetStreamingAssetsPath(dir / "streaming");
   engine::Application::SetPersistentDataPath(dir / "persistent");
-  rt = std::make_unique<engine::Runtime>();
+  rt = std::make_unique<engine::Runtime>(UseRealClock() ? std::make_unique<engine::RealClock>()
+                                                        : nullptr);
   // Let transfers move between frames: the manual clock does not wait on the network.
   rt->AddHook(engine::Runtime::Phase::EndOfFrame, [] { engine::WebRequests::Poll(1); });
   auto recording = std::make_unique<RecordingHost>();

@@ -94,6 +94,9 @@ class ReleaseServer {
 class UpdateFixture : public ::testing::Test {
  protected:
   void SetUp() override;
+  // Tests against servers in other processes run on real time, so that the 20 s stall rule
+  // is measured as those servers see it.
+  virtual bool UseRealClock() const { return false; }
   void TearDown() override;
 
   // The installed package: streaming assets with these bundles and their res_map.txt.
