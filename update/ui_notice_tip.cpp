@@ -29,7 +29,20 @@ engine::GameObject* MakeChild(engine::GameObject* parent, const std::string& nam
   return go;
 }
 
+std::function<void(UINoticeTip&)>& showObserver() {
+  static std::function<void(UINoticeTip&)> observer;
+  return observer;
+}
+
 }  // namespace
+
+void UINoticeTip::SetShowObserver(std::function<void(UINoticeTip&)> observer) {
+  showObserver() = std::move(observer);
+}
+
+void UINoticeTip::Shown() {
+  if (auto observer = showObserver()) observer(*this);
+}
 
 void UINoticeTip::SetUIGameObject(engine::GameObject* object) {
   if (object == go.get()) return;
@@ -91,6 +104,7 @@ void UINoticeTip::ShowOneButtonTip(const std::string& title, const std::string& 
   buttonTwoGo->SetActive(true);
   buttonTwoText->SetText(btnText);
   BindCallback(0, buttonTwo.get(), std::move(callback));
+  Shown();
 }
 
 void UINoticeTip::ShowTwoButtonTip(const std::string& title, const std::string& content,
@@ -103,6 +117,7 @@ void UINoticeTip::ShowTwoButtonTip(const std::string& title, const std::string& 
   buttonThreeText->SetText(btnText2);
   BindCallback(0, buttonOne.get(), std::move(callback1));
   BindCallback(1, buttonThree.get(), std::move(callback2));
+  Shown();
 }
 
 void UINoticeTip::ShowThreeButtonTip(const std::string& title, const std::string& content,
@@ -119,6 +134,7 @@ void UINoticeTip::ShowThreeButtonTip(const std::string& title, const std::string
   BindCallback(0, buttonOne.get(), std::move(callback1));
   BindCallback(1, buttonTwo.get(), std::move(callback2));
   BindCallback(2, buttonThree.get(), std::move(callback3));
+  Shown();
 }
 
 void UINoticeTip::BindCallback(int index, engine::Button* button, Callback callback) {

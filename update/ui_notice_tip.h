@@ -52,11 +52,16 @@ class UINoticeTip : public MonoSingleton<UINoticeTip> {
   // Presses the shown button of that index; false when there is none.
   bool PressButton(int index);
 
+  // Called after every show, with the dialog filled in: lets a headless client put the
+  // prompt on its terminal and press a button for the user.
+  static void SetShowObserver(std::function<void(UINoticeTip&)> observer);
+
   // A dialog object with the eleven children the dialog needs, under a new root object.
   static engine::GameObject* CreateDefaultDialogObject(const std::string& name = "UINoticeTip");
 
  private:
   bool Show(const std::string& title, const std::string& content);
+  void Shown();
 
   engine::Ref<engine::GameObject> go;
   engine::Ref<engine::Text> titleText, noticeText;

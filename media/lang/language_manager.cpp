@@ -4,6 +4,7 @@
 #include "core/logger.h"
 #include "engine/log.h"
 #include "engine/player_prefs.h"
+#include "util/config.h"
 #include "util/text.h"
 
 namespace skald {
@@ -210,7 +211,10 @@ void LanguageManager::SetDefaultLanguage(const std::string& defaultLanguage) {
 }
 
 void LanguageManager::ResetLanguage() {
-  std::string stored = engine::PlayerPrefs::GetString(prefKey, Language);
+  // An operator's choice for this run (`skald run --language`) comes before the player's.
+  std::string forced = Config::Get(kLanguageSetting);
+  std::string stored =
+      LanguageType::IsKnown(forced) ? forced : engine::PlayerPrefs::GetString(prefKey, Language);
   // A damaged or foreign value in the store must not pick texts and files by its name.
   if (LanguageType::IsKnown(stored)) {
     Language = stored;

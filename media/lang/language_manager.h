@@ -79,6 +79,8 @@ struct LanguageServices {
 class LanguageManager : public MonoSingleton<LanguageManager> {
  public:
   static constexpr const char* prefKey = "APP_GameLanguage";
+  // A setting that, holding one of the five codes, overrides the stored language for the run.
+  static constexpr const char* kLanguageSetting = "language";
 
   static inline std::string Language = LanguageType::EN;
   static inline std::string DefaultLanguage;

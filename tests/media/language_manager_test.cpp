@@ -153,6 +153,19 @@ TEST_F(LanguageFixture, StoredLanguageWinsOverTheDefaultAndUnknownCodesAreIgnore
   EXPECT_EQ(pending.size(), before + 1);
 }
 
+TEST_F(LanguageFixture, TheRunsLanguageSettingComesBeforeTheStoredOne) {
+  engine::PlayerPrefs::SetString(LanguageManager::prefKey, "EN");
+  Config::Set(LanguageManager::kLanguageSetting, "TH");
+  LanguageManager::Instance();
+  EXPECT_EQ(LanguageManager::Language, "TH");
+  EXPECT_EQ(LanguageManager::get("temp4"), "ลองอีกครั้ง");
+  // Not one of the five: the stored language applies.
+  Config::Set(LanguageManager::kLanguageSetting, "klingon");
+  LanguageManager::Instance()->ResetLanguage();
+  EXPECT_EQ(LanguageManager::Language, "EN");
+  Config::Clear();
+}
+
 TEST_F(LanguageFixture, ThaiSwitchesBothFontAliasesToItsOwnFont) {
   LanguageManager* manager = LanguageManager::Instance();
   FontAliasTable* fonts = LanguageManager::builtinFontTable();
