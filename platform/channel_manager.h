@@ -22,6 +22,10 @@ class ChannelManager : public Singleton<ChannelManager> {
   std::string resVersion;
   std::string appVersion;
   std::string svnVersion;
+  // Pending callbacks of an app download or install; each is cleared before it runs.
+  std::function<void()> downLoadGameSucceed;
+  std::function<void()> downLoadGameFail;
+  std::function<void(int32_t)> downLoadGameProgress;
 
   // A channel type by member name (case-sensitive) or decimal number, blanks around it
   // ignored; nullopt otherwise.
@@ -50,9 +54,6 @@ class ChannelManager : public Singleton<ChannelManager> {
 
  private:
   std::function<void()> initDelFun;
-  std::function<void()> downLoadGameSucceed;
-  std::function<void()> downLoadGameFail;
-  std::function<void(int32_t)> downLoadGameProgress;
 };
 
 }  // namespace skald::GameChannel
