@@ -2,11 +2,14 @@
 #include "ui/my_gloader.h"
 
 #include <cctype>
+#include <utility>
 
 #include "core/coroutine_system.h"
 #include "core/logger.h"
 #include "engine/log.h"
+#include "engine/render/texture.h"
 #include "engine/web_request.h"
+#include "resources/asset_bundle_manager.h"
 #include "util/config.h"
 #include "util/text.h"
 
@@ -70,6 +73,22 @@ void ImageCache::Trim() {
 
 // --- MyGLoader ---
 
+namespace {
+
+// A fault while handling a bundle result is reported, never thrown back into the manager.
+template <class F>
+void GuardedCallback(const std::string& url, F&& f) {
+  try {
+    f();
+  } catch (const std::exception& e) {
+    Logger::LogError("{0}:url -> {1}", e.what(), url);
+  } catch (...) {
+    Logger::LogError("unknown error:url -> {0}", url);
+  }
+}
+
+}  // namespace
+
 uint64_t MyGLoader::MaxBodyBytes() {
   return uint64_t(std::max(1.0, Config::GetNumber("ui.image_max_bytes", 16 << 20)));
 }
@@ -118,9 +137,48 @@ void MyGLoader::LoadExternal() {
   LoadFromBundle(requestedUrl_, generation);
 }
 
-void MyGLoader::LoadFromBundle(const std::string& url, uint64_t) {
-  // No bundle textures in this build: an unknown asset path fails at once.
-  Fail(text::Format("ImgUrl {0} can not found!", url));
+void MyGLoader::LoadFromBundle(const std::string& url, uint64_t generation) {
+  // The bundle loader holds the bundle while its texture is shown; it is disposed when the
+  // texture is freed, or at once for a result nobody shows. The callback may run before the
+  // manager returns the loader (a cached asset).
+  struct Load {
+    BaseAssetAsyncLoader* loader = nullptr;
+    bool answered = false, kept = false;
+    void Dispose() {
+      if (BaseAssetAsyncLoader* l = std::exchange(loader, nullptr)) l->Dispose();
+    }
+  };
+  auto load = std::make_shared<Load>();
+  engine::Ref<MyGLoader> self(this);
+  auto on_asset = [self, load, url, generation](const std::shared_ptr<engine::Asset>& asset) {
+    load->answered = true;
+    MyGLoader* me = self.get();
+    if (!me || !me->Current(url, generation)) {
+      if (load->loader) load->Dispose();
+      return;
+    }
+    GuardedCallback(url, [&] {
+      auto* tex = dynamic_cast<engine::Texture*>(asset.get());
+      if (!tex || tex->width() <= 0 || tex->height() <= 0) {
+        if (load->loader) load->Dispose();
+        me->Fail(text::Format("ImgUrl {0} can not found!", url));
+        return;
+      }
+      load->kept = true;
+      auto shown = UITexture::Borrow(tex->width(), tex->height(), tex->rgba().data(),
+                                     [load, keep = asset] { load->Dispose(); });
+      me->OnExternalLoadSuccess(std::move(shown), me->scale9GridConfig);
+    });
+  };
+  BaseAssetAsyncLoader* loader =
+      AssetBundleManager::Instance()->LoadAssetAsyncWithCallBack(url, "Texture", on_asset);
+  if (!loader) {
+    // Not in the asset path map: no callback will come.
+    Fail(text::Format("ImgUrl {0} can not found!", url));
+    return;
+  }
+  load->loader = loader;
+  if (load->answered && !load->kept) load->Dispose();
 }
 
 engine::Routine MyGLoader::LoadImage(std::string url, uint64_t generation) {
