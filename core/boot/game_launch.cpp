@@ -7,6 +7,8 @@
 #include "core/game_utility.h"
 #include "core/logger.h"
 #include "engine/application.h"
+#include "engine/ui/loader.h"
+#include "engine/ui/ui_factory.h"
 #include "engine/web_request.h"
 #include "media/audio_manager.h"
 #include "media/lang/language_manager.h"
@@ -15,6 +17,7 @@
 #include "platform/sdk_manager.h"
 #include "resources/asset_bundle_manager.h"
 #include "resources/asset_bundle_utility.h"
+#include "ui/my_gloader.h"
 #if __has_include("scripting/skald_manager.h")
 #include "scripting/skald_manager.h"
 #define SKALD_BOOT_HAS_LUA_HOST 1
@@ -111,7 +114,8 @@ engine::Routine GameLaunch::Intro() {
   isFirstEnter = false;
   StartCoroutine(Boot());
   AudioManager::Instance()->Startup();
-  // The UI toolkit's loader settings join here as they are built.
+  engine::UIObjectFactory::SetLoaderExtension<MyGLoader>();
+  engine::UILoader::SetErrorSignUrl("ui://Common/ImgMissing");
 }
 
 engine::Routine GameLaunch::Boot() {
