@@ -8,6 +8,8 @@
 #include "core/logger.h"
 #include "engine/application.h"
 #include "engine/player_prefs.h"
+#include "media/audio_assets.h"
+#include "resources/asset_bundle_manager.h"
 
 namespace skald {
 namespace {
@@ -17,8 +19,19 @@ AudioManager::ClipLoader& CustomLoader() {
   return loader;
 }
 
-std::shared_ptr<void> LoadBuiltin(const std::string& path,
-                                  const std::function<void(std::shared_ptr<engine::Asset>)>& done) {
+// Through the bundle manager when it runs, else among the built-in resources.
+std::shared_ptr<void> LoadDefault(const std::string& path,
+                                  std::function<void(std::shared_ptr<engine::Asset>)> done) {
+  if (AssetBundleManager::HasInstance()) {
+    BaseAssetAsyncLoader* loader = AssetBundleManager::Instance()->LoadAssetAsyncWithCallBack(
+        path, "AudioClip", [done](const std::shared_ptr<engine::Asset>& asset) { done(asset); });
+    // An unknown path gets no loader and no callback: it ends here, as a missing clip.
+    if (!loader) {
+      done(nullptr);
+      return nullptr;
+    }
+    return std::shared_ptr<void>(loader, [](BaseAssetAsyncLoader* l) { l->Dispose(); });
+  }
   // Built-in resources live for the whole process: the pointer does not own them.
   engine::Asset* found = engine::BuiltinResources::Find(path);
   done(found ? std::shared_ptr<engine::Asset>(std::shared_ptr<engine::Asset>(), found) : nullptr);
@@ -43,6 +56,7 @@ void AudioManager::SetClipLoader(ClipLoader loader) {
 }
 
 void AudioManager::Init() {
+  RegisterAudioAssetKind();
   auto stored = [](const char* key, float current) {
     return CleanVolume(engine::PlayerPrefs::GetFloat(key, current)).value_or(current);
   };
@@ -127,7 +141,7 @@ void AudioManager::Play(AudioEffect* adEff, const std::string& path, float delay
     manager->OnClipLoaded(load, uid, token, key, path, delay, isCache, std::move(asset));
   };
   std::shared_ptr<void> loader =
-      CustomLoader() ? CustomLoader()(path, done) : LoadBuiltin(path, done);
+      CustomLoader() ? CustomLoader()(path, done) : LoadDefault(path, done);
   // Completed inside the call: nothing holds the loader beyond this point.
   if (!load->completed) load->loader = std::move(loader);
 }

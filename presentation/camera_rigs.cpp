@@ -6,6 +6,8 @@
 
 #include "core/logger.h"
 #include "engine/application.h"
+#include "engine/input/input.h"
+#include "engine/render/render_math.h"
 #include "engine/render/shader.h"
 
 namespace skald {
@@ -160,6 +162,105 @@ void FloorEffectCamera::OnDisable() {
       engine::Shader::SetGlobalTexture(kTextureName, nullptr);
     engine::RenderTexture::ReleaseTemporary(m_Texture);
     m_Texture = nullptr;
+  }
+}
+
+}  // namespace skald
+
+namespace skald {
+namespace {
+
+FlyingCamera::InputSource& Source() {
+  static FlyingCamera::InputSource source;
+  return source;
+}
+
+FlyingCamera::InputState DefaultInput() {
+  using engine::Input;
+  FlyingCamera::InputState in;
+  in.rightDown = Input::GetButtonDown("Fire2");
+  in.rightUp = Input::GetButtonUp("Fire2");
+  in.middleDown = Input::GetButtonDown("Fire3");
+  in.middleUp = Input::GetButtonUp("Fire3");
+  in.w = Input::GetButton("W");
+  in.a = Input::GetButton("A");
+  in.s = Input::GetButton("S");
+  in.d = Input::GetButton("D");
+  in.leftShift = Input::GetButton("Left Shift");
+  in.scroll = Input::GetAxis("Mouse ScrollWheel");
+  return in;
+}
+
+float Positive(float degrees) {
+  float d = std::fmod(degrees, 360.0f);
+  return d < 0 ? d + 360.0f : d;
+}
+
+}  // namespace
+
+engine::Vec3 EulerAngles(engine::Quat q) {
+  engine::Mat4 m = engine::Mat4::Rotate(q);
+  constexpr float kDeg = 180.0f / 3.14159265358979f;
+  float x = std::asin(std::clamp(-m.at(1, 2), -1.0f, 1.0f));
+  float y = std::atan2(m.at(0, 2), m.at(2, 2));
+  float z = std::atan2(m.at(1, 0), m.at(1, 1));
+  return {Positive(x * kDeg), Positive(y * kDeg), Positive(z * kDeg)};
+}
+
+void FlyingCamera::SetInputSource(InputSource source) {
+  Source() = std::move(source);
+}
+
+void FlyingCamera::OnEnable() {
+  m_transform = transform();
+}
+
+void FlyingCamera::Update() {
+  if (!operate) return;
+  engine::Transform* t = m_transform.get();
+  if (!t) return;
+  const InputState in = Source() ? Source()() : DefaultInput();
+  const float dt = engine::Time::deltaTime();
+  if (in.rightUp) isRotate = false;
+  if (in.middleUp) isMove = false;
+  engine::Vec3 m = in.mousePosition;
+  if (isRotate) {
+    float a = isDown ? 0.3f : -0.3f;
+    t->SetRotation(engine::Quat::Euler(traStart.x + (m.y - mouseStart.y) * a * rotateYSpeed,
+                                       traStart.y - (m.x - mouseStart.x) * a * rotateXSpeed,
+                                       traStart.z));
+    if (isKeyOperate) {
+      float k = keyMoveSpeed * (in.leftShift ? 2.0f : 1.0f);
+      engine::Quat r = t->rotation();
+      engine::Vec3 forward = r * engine::Vec3{0, 0, 1}, right = r * engine::Vec3{1, 0, 0};
+      engine::Vec3 p = t->position();
+      if (in.w) p = p + forward * (dt * 10 * k);
+      if (in.s) p = p - forward * (dt * 10 * k);
+      if (in.d) p = p + right * (dt * 10 * k);
+      if (in.a) p = p - right * (dt * 10 * k);
+      if (Finite(p)) t->SetPosition(p);
+    }
+  } else if (in.rightDown) {
+    mouseStart = m;
+    traStart = EulerAngles(t->rotation());
+    isDown = (t->rotation() * engine::Vec3{0, 1, 0}).y < -0.0001f;
+    isRotate = true;
+  }
+  if (isMove) {
+    engine::Quat r = t->rotation();
+    engine::Vec3 up = r * engine::Vec3{0, 1, 0}, right = r * engine::Vec3{1, 0, 0};
+    engine::Vec3 p = traStart + up * (-(m.y - mouseStart.y) * 0.1f * moveSpeed) +
+                     right * (-(m.x - mouseStart.x) * 0.1f * moveSpeed);
+    if (Finite(p)) t->SetPosition(p);
+  } else if (in.middleDown) {
+    mouseStart = m;
+    traStart = t->position();
+    isMove = true;
+  }
+  if (in.scroll != 0) {
+    engine::Vec3 forward = t->rotation() * engine::Vec3{0, 0, 1};
+    engine::Vec3 p = t->position() + forward * (in.scroll * 1000 * dt * scrollSpeed);
+    if (Finite(p)) t->SetPosition(p);
   }
 }
 

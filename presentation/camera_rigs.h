@@ -7,6 +7,8 @@
 // updates; no rig ever writes a position that is not finite.
 #pragma once
 
+#include <functional>
+
 #include "engine/game_object.h"
 #include "engine/render/camera.h"
 #include "engine/render/renderer.h"
@@ -95,5 +97,42 @@ class FloorEffectCamera : public engine::Behaviour {
   int hook_ = 0;
   bool warned_ = false;
 };
+
+// A free-fly camera for the PC and for inspection: mouse-look while the right button is held
+// (with keyboard flight), panning while the middle button is held, and the wheel to dolly.
+class FlyingCamera : public engine::Behaviour {
+ public:
+  // What it reads each frame. The default source is the engine's named input: buttons
+  // "Fire2" (right) and "Fire3" (middle), keys "W", "A", "S", "D", "Left Shift", and the axis
+  // "Mouse ScrollWheel". The engine's input has no pointer position, so without a source that
+  // gives one, looking and panning stay where they started.
+  struct InputState {
+    engine::Vec3 mousePosition;
+    bool rightDown = false, rightUp = false, middleDown = false, middleUp = false;
+    bool w = false, a = false, s = false, d = false, leftShift = false;
+    float scroll = 0;
+  };
+  using InputSource = std::function<InputState()>;
+  // Null restores the default source.
+  static void SetInputSource(InputSource source);
+
+  float scrollSpeed = 1, rotateXSpeed = 1, rotateYSpeed = 1, moveSpeed = 1, keyMoveSpeed = 1;
+  bool operate = true;
+  bool isKeyOperate = true;
+  bool rotating() const { return isRotate; }
+  bool panning() const { return isMove; }
+
+ protected:
+  void OnEnable() override;
+  void Update() override;
+
+ private:
+  bool isRotate = false, isMove = false, isDown = false;
+  engine::Ref<engine::Transform> m_transform;
+  engine::Vec3 traStart, mouseStart;
+};
+
+// Euler angles in degrees (x, y, z) of `q` in the convention of Quat::Euler, each 0 .. 360.
+engine::Vec3 EulerAngles(engine::Quat q);
 
 }  // namespace skald

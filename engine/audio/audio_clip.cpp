@@ -50,9 +50,17 @@ sf_count_t Tell(void* user) {
 
 std::shared_ptr<AudioClip> AudioClip::Decode(std::string name, std::span<const uint8_t> bytes,
                                              std::string* error) {
-  auto fail = [&](std::string why) -> std::shared_ptr<AudioClip> {
+  int frequency = 0, channels = 0;
+  std::vector<float> samples;
+  if (!DecodePcm(bytes, name, &frequency, &channels, &samples, error)) return nullptr;
+  return std::make_shared<AudioClip>(std::move(name), frequency, channels, std::move(samples));
+}
+
+bool AudioClip::DecodePcm(std::span<const uint8_t> bytes, const std::string& name, int* frequency,
+                          int* channels, std::vector<float>* out, std::string* error) {
+  auto fail = [&](std::string why) {
     if (error) *error = "audio clip '" + name + "': " + why;
-    return nullptr;
+    return false;
   };
   if (bytes.empty()) return fail("no bytes");
   MemoryFile file{bytes};
@@ -80,8 +88,10 @@ std::shared_ptr<AudioClip> AudioClip::Decode(std::string name, std::span<const u
   for (float& s : samples) {
     if (!std::isfinite(s)) s = 0;
   }
-  return std::make_shared<AudioClip>(std::move(name), info.samplerate, info.channels,
-                                     std::move(samples));
+  *frequency = info.samplerate;
+  *channels = info.channels;
+  *out = std::move(samples);
+  return true;
 }
 
 std::shared_ptr<AudioClip> AudioClip::Sine(std::string name, float hz, float seconds, int frequency,

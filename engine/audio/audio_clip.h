@@ -39,6 +39,9 @@ class AudioClip final : public Asset {
   static std::shared_ptr<AudioClip> Decode(std::string name, std::span<const uint8_t> bytes,
                                            std::string* error);
   static constexpr int64_t kMaxSamples = int64_t(1) << 26;  // 256 MiB of floats
+  // The same decoding without making the clip (an engine object): callable from any thread.
+  static bool DecodePcm(std::span<const uint8_t> bytes, const std::string& name, int* frequency,
+                        int* channels, std::vector<float>* samples, std::string* error);
 
   // A mono sine tone (tests, demos and benchmarks).
   static std::shared_ptr<AudioClip> Sine(std::string name, float hz, float seconds,

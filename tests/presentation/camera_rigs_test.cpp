@@ -206,3 +206,85 @@ TEST_F(FloorEffectCameraTest, PublishesItsTextureAndMatrixAndGivesThemBack) {
 
 }  // namespace
 }  // namespace skald
+
+namespace skald {
+namespace {
+
+struct FlyFixture : ::testing::Test {
+  void SetUp() override {
+    engine::EngineLog::SetTerminal(false);
+    FlyingCamera::SetInputSource([this] {
+      FlyingCamera::InputState s = in;
+      in.rightDown = in.rightUp = in.middleDown = in.middleUp = false;  // edges last a frame
+      return s;
+    });
+    go = engine::GameObject::Create("fly");
+    fly = go->AddComponent<FlyingCamera>();
+  }
+  void TearDown() override { FlyingCamera::SetInputSource(nullptr); }
+  engine::Runtime runtime;
+  FlyingCamera::InputState in;
+  engine::GameObject* go;
+  FlyingCamera* fly;
+};
+using FlyingCameraTest = FlyFixture;
+
+TEST_F(FlyingCameraTest, KeysFlyOnlyWhileLookingAndNothingMovesWhenNotOperated) {
+  in.w = true;
+  runtime.Step(0.1);
+  EXPECT_EQ(go->transform()->position(), (Vec3{0, 0, 0}));
+  in.rightDown = true;
+  runtime.Step(0.1);  // starts looking
+  EXPECT_TRUE(fly->rotating());
+  runtime.Step(0.1);  // W: forward x 0.1 s x 10
+  EXPECT_NEAR(go->transform()->position().z, 1.0f, 1e-5);
+  in.leftShift = true;
+  runtime.Step(0.1);
+  EXPECT_NEAR(go->transform()->position().z, 3.0f, 1e-5);
+  fly->operate = false;
+  in.mousePosition = {100, 100, 0};
+  in.scroll = 1;
+  runtime.Step(0.1);
+  EXPECT_NEAR(go->transform()->position().z, 3.0f, 1e-5);
+  EXPECT_EQ(go->transform()->rotation(), engine::Quat::Identity());
+}
+
+TEST_F(FlyingCameraTest, LooksPansAndDollies) {
+  in.rightDown = true;
+  runtime.Step(0.1);
+  in.mousePosition = {-100, 0, 0};  // 100 pixels left: yaw 0 - (-100) x -0.3 = -30
+  runtime.Step(0.1);
+  Vec3 e = EulerAngles(go->transform()->rotation());
+  EXPECT_NEAR(e.y, 330.0f, 1e-3);
+  in.rightUp = true;
+  runtime.Step(0.1);
+  EXPECT_FALSE(fly->rotating());
+  in.mousePosition = {0, 0, 0};
+  go->transform()->SetRotation(engine::Quat::Identity());
+  in.middleDown = true;
+  runtime.Step(0.1);
+  in.mousePosition = {10, 20, 0};
+  runtime.Step(0.1);
+  EXPECT_NEAR(go->transform()->position().x, -1.0f, 1e-5);
+  EXPECT_NEAR(go->transform()->position().y, -2.0f, 1e-5);
+  in.middleUp = true;
+  in.scroll = 0.5f;
+  runtime.Step(0.01);  // forward by 0.5 x 1000 x 0.01
+  EXPECT_NEAR(go->transform()->position().z, 5.0f, 1e-4);
+  EXPECT_FALSE(fly->panning());
+}
+
+TEST(EulerAnglesTest, RoundTripsInTheEngineConvention) {
+  struct Case {
+    float x, y, z;
+  } cases[] = {{10, 20, 30}, {0, 270, 0}, {350, 5, 180}, {45, 0, 0}};
+  for (const Case& c : cases) {
+    Vec3 e = EulerAngles(engine::Quat::Euler(c.x, c.y, c.z));
+    EXPECT_NEAR(e.x, c.x, 1e-3);
+    EXPECT_NEAR(e.y, c.y, 1e-3);
+    EXPECT_NEAR(e.z, c.z, 1e-3);
+  }
+}
+
+}  // namespace
+}  // namespace skald
