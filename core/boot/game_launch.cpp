@@ -37,7 +37,7 @@ constexpr const char* kLauncherBundle = "lua.launcher.assetbundle";
 constexpr const char* kLuaBundle = "lua.assetbundle";
 constexpr const char* kLauncherModule = "Launcher.LauncherMain";
 
-void Skipped(const char* what) {
+[[maybe_unused]] void Skipped(const char* what) {
   Logger::Log("Boot: {0} is not part of this build; skipped", what);
 }
 
@@ -157,7 +157,11 @@ engine::Routine GameLaunch::Boot() {
   }
 
   // Step 6.
+#if SKALD_BOOT_HAS_LUA_HOST
+  SkaldManager::Instance()->Startup();
+#else
   Skipped("SkaldManager");
+#endif
   luaManagerIsStartUp = true;
   co_await engine::WaitUntil{[this] { return luaManagerIsStartUp; }};
 

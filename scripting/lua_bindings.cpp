@@ -1,0 +1,13 @@
+// This subsystem's registrations in one call.
+#include "scripting/lua_bindings.h"
+
+namespace skald::lua {
+
+void RegisterScriptingTypes() {
+  RegisterEngineTypes();
+  RegisterSkaldManager();
+  RegisterLuaScript();
+  RegisterLuaScriptParms();
+}
+
+}  // namespace skald::lua

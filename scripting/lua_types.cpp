@@ -1,0 +1,729 @@
+// Registered types, the userdata boxes that hold host values, their metatables and the
+// tables through which scripts reach types by name.
+#include "scripting/lua_types.h"
+
+#include <cstdlib>
+#include <map>
+#include <typeindex>
+#include <unordered_map>
+
+#include "scripting/lua_api.h"
+#include "scripting/lua_env.h"
+
+namespace skald::lua {
+
+const char* MemberKindName(MemberKind kind) {
+  switch (kind) {
+    case MemberKind::Method:
+    case MemberKind::Function:
+      return "method";
+    case MemberKind::Field:
+    case MemberKind::StaticField:
+      return "field";
+    case MemberKind::Property:
+    case MemberKind::StaticProperty:
+      return "property";
+    case MemberKind::Enum:
+      return "enum";
+    case MemberKind::Meta:
+      return "meta";
+  }
+  return "member";
+}
+
+namespace {
+
+struct RegistryData {
+  std::map<std::string, TypeInfo*, std::less<>> by_name;
+  std::unordered_map<std::type_index, TypeInfo*> by_cpp;
+};
+
+RegistryData& Data() {
+  static RegistryData data;
+  return data;
+}
+
+}  // namespace
+
+void Registry::Add(TypeInfo* type) {
+  Data().by_name[type->name] = type;
+  if (type->cpp) Data().by_cpp[std::type_index(*type->cpp)] = type;
+}
+
+TypeInfo* Registry::Find(std::string_view name) {
+  auto& m = Data().by_name;
+  auto it = m.find(name);
+  return it == m.end() ? nullptr : it->second;
+}
+
+bool Registry::HasChildren(std::string_view prefix) {
+  std::string head = std::string(prefix) + ".";
+  auto& m = Data().by_name;
+  auto it = m.lower_bound(head);
+  return it != m.end() && it->first.compare(0, head.size(), head) == 0;
+}
+
+TypeInfo* Registry::FindByCpp(const std::type_info& type) {
+  auto& m = Data().by_cpp;
+  auto it = m.find(std::type_index(type));
+  return it == m.end() ? nullptr : it->second;
+}
+
+std::vector<const TypeInfo*> Registry::All() {
+  std::vector<const TypeInfo*> out;
+  for (auto& [name, type] : Data().by_name) out.push_back(type);
+  return out;
+}
+
+namespace detail {
+namespace {
+
+// Registry keys of the per-state tables.
+char kObjectCacheKey;
+char kPathTablesKey;
+
+void PushTypeName(lua_State* L, int index) {
+  if (Box* box = ToBox(L, index)) {
+    lua_pushstring(L, box->type->DisplayName());
+  } else {
+    lua_pushstring(L, luaL_typename(L, index));
+  }
+}
+
+// The key of a member in error messages.
+const char* KeyText(lua_State* L, int index) {
+  if (lua_type(L, index) == LUA_TSTRING) return lua_tostring(L, index);
+  return luaL_typename(L, index);
+}
+
+int InstanceIndex(lua_State* L) {
+  // self, key
+  lua_pushvalue(L, 2);
+  if (lua_rawget(L, lua_upvalueindex(1)) != LUA_TNIL) return 1;  // a method
+  lua_pop(L, 1);
+  lua_pushvalue(L, 2);
+  if (lua_rawget(L, lua_upvalueindex(2)) == LUA_TFUNCTION) {
+    lua_CFunction get = lua_tocfunction(L, -1);
+    lua_pop(L, 1);
+    return get(L);
+  }
+  lua_pop(L, 1);
+  if (lua_type(L, lua_upvalueindex(3)) == LUA_TFUNCTION) {
+    lua_pushvalue(L, lua_upvalueindex(3));
+    lua_insert(L, 1);
+    lua_call(L, lua_gettop(L) - 1, 1);
+    return 1;
+  }
+  lua_pushnil(L);
+  return 1;
+}
+
+int InstanceNewIndex(lua_State* L) {
+  // self, key, value
+  lua_pushvalue(L, 2);
+  int kind = lua_rawget(L, lua_upvalueindex(1));
+  if (kind == LUA_TFUNCTION) {
+    lua_CFunction set = lua_tocfunction(L, -1);
+    lua_pop(L, 1);
+    return set(L);
+  }
+  lua_pop(L, 1);
+  Box* box = ToBox(L, 1);
+  const char* type = box ? box->type->DisplayName() : "host object";
+  if (kind == LUA_TBOOLEAN) return luaL_error(L, "%s.%s is read-only", type, KeyText(L, 2));
+  if (lua_type(L, lua_upvalueindex(2)) == LUA_TFUNCTION) {
+    lua_pushvalue(L, lua_upvalueindex(2));
+    lua_insert(L, 1);
+    lua_call(L, 3, 0);
+    return 0;
+  }
+  return luaL_error(L, "%s has no member '%s' to set", type, KeyText(L, 2));
+}
+
+int InstanceEq(lua_State* L) {
+  Box* a = ToBox(L, 1);
+  Box* b = ToBox(L, 2);
+  bool same = false;
+  if (a && b && a->kind == b->kind) {
+    same = a->kind == Box::kObject ? a->id == b->id : a->ptr == b->ptr;
+  }
+  lua_pushboolean(L, same);
+  return 1;
+}
+
+int InstanceToString(lua_State* L) {
+  Box* box = ToBox(L, 1);
+  if (!box) {
+    lua_pushstring(L, "host object");
+    return 1;
+  }
+  bool wrong = false;
+  void* p = Resolve(box, box->type, &wrong);
+  if (!p) {
+    lua_pushfstring(L, "%s (destroyed)", box->type->DisplayName());
+  } else if (box->kind == Box::kObject) {
+    const engine::Object* o = engine::Object::Resolve(box->id);
+    lua_pushfstring(L, "%s: %s", box->type->DisplayName(), o ? o->name().c_str() : "");
+  } else {
+    lua_pushfstring(L, "%s: %p", box->type->DisplayName(), p);
+  }
+  return 1;
+}
+
+int InstanceGc(lua_State* L) {
+  Box* box = ToBox(L, 1);
+  if (!box) return 0;
+  switch (box->kind) {
+    case Box::kShared:
+      static_cast<SharedBox*>(box)->~SharedBox();
+      break;
+    case Box::kWeak:
+      static_cast<WeakBox*>(box)->~WeakBox();
+      break;
+    case Box::kValue:
+      if (box->type->destroyValue) box->type->destroyValue(box->ptr);
+      break;
+    case Box::kObject:
+      break;
+  }
+  box->magic = 0;
+  return 0;
+}
+
+// The types from the root of `type`'s base chain down to `type`, so that derived members
+// override inherited ones.
+std::vector<const TypeInfo*> Lineage(const TypeInfo* type) {
+  std::vector<const TypeInfo*> chain;
+  for (const TypeInfo* t = type; t; t = t->base) chain.insert(chain.begin(), t);
+  return chain;
+}
+
+void BuildMetatable(lua_State* L, const TypeInfo* type) {
+  lua_createtable(L, 0, 8);
+  int mt = lua_gettop(L);
+  lua_newtable(L);  // methods
+  int methods = lua_gettop(L);
+  lua_newtable(L);  // getters
+  int getters = lua_gettop(L);
+  lua_newtable(L);  // setters (false: read-only)
+  int setters = lua_gettop(L);
+  lua_CFunction index_fallback = nullptr;
+  lua_CFunction newindex_fallback = nullptr;
+  for (const TypeInfo* t : Lineage(type)) {
+    for (const Member& m : t->members) {
+      switch (m.kind) {
+        case MemberKind::Method:
+          lua_pushcfunction(L, m.get);
+          lua_setfield(L, methods, m.name.c_str());
+          break;
+        case MemberKind::Field:
+        case MemberKind::Property:
+          lua_pushcfunction(L, m.get);
+          lua_setfield(L, getters, m.name.c_str());
+          if (m.set) {
+            lua_pushcfunction(L, m.set);
+          } else {
+            lua_pushboolean(L, false);
+          }
+          lua_setfield(L, setters, m.name.c_str());
+          break;
+        case MemberKind::Meta:
+          if (m.name == "__index") {
+            index_fallback = m.get;
+          } else if (m.name == "__newindex") {
+            newindex_fallback = m.get;
+          } else {
+            lua_pushcfunction(L, m.get);
+            lua_setfield(L, mt, m.name.c_str());
+          }
+          break;
+        default:
+          break;
+      }
+    }
+  }
+  lua_pushvalue(L, methods);
+  lua_pushvalue(L, getters);
+  if (index_fallback) {
+    lua_pushcfunction(L, index_fallback);
+  } else {
+    lua_pushnil(L);
+  }
+  lua_pushcclosure(L, InstanceIndex, 3);
+  lua_setfield(L, mt, "__index");
+  lua_pushvalue(L, setters);
+  if (newindex_fallback) {
+    lua_pushcfunction(L, newindex_fallback);
+  } else {
+    lua_pushnil(L);
+  }
+  lua_pushcclosure(L, InstanceNewIndex, 2);
+  lua_setfield(L, mt, "__newindex");
+  lua_pushstring(L, type->DisplayName());
+  lua_setfield(L, mt, "__name");
+  if (lua_getfield(L, mt, "__eq") == LUA_TNIL) {
+    lua_pushcfunction(L, InstanceEq);
+    lua_setfield(L, mt, "__eq");
+  }
+  lua_pop(L, 1);
+  if (lua_getfield(L, mt, "__tostring") == LUA_TNIL) {
+    lua_pushcfunction(L, InstanceToString);
+    lua_setfield(L, mt, "__tostring");
+  }
+  lua_pop(L, 1);
+  if (!type->fromObject) {
+    lua_pushcfunction(L, InstanceGc);
+    lua_setfield(L, mt, "__gc");
+  }
+  lua_settop(L, mt);
+  lua_pushvalue(L, mt);
+  lua_rawsetp(L, LUA_REGISTRYINDEX, type);
+}
+
+void PushMetatable(lua_State* L, const TypeInfo* type) {
+  if (lua_rawgetp(L, LUA_REGISTRYINDEX, type) == LUA_TTABLE) return;
+  lua_pop(L, 1);
+  BuildMetatable(L, type);
+}
+
+}  // namespace
+
+Box* ToBox(lua_State* L, int index) {
+  if (lua_type(L, index) != LUA_TUSERDATA) return nullptr;
+  if (lua_rawlen(L, index) < sizeof(Box)) return nullptr;
+  auto* box = static_cast<Box*>(lua_touserdata(L, index));
+  return box->magic == Box::kMagic ? box : nullptr;
+}
+
+void* Resolve(Box* box, const TypeInfo* want, bool* wrong_type) {
+  if (!box->type->IsA(want)) {
+    *wrong_type = true;
+    return nullptr;
+  }
+  void* p = nullptr;
+  switch (box->kind) {
+    case Box::kObject: {
+      engine::Object* o = engine::Object::Resolve(box->id);
+      if (!o || !box->type->fromObject) return nullptr;
+      p = box->type->fromObject(o);
+      break;
+    }
+    case Box::kWeak:
+      if (static_cast<WeakBox*>(box)->watch.expired()) return nullptr;
+      p = box->ptr;
+      break;
+    case Box::kShared:
+    case Box::kValue:
+      p = box->ptr;
+      break;
+  }
+  for (const TypeInfo* t = box->type; t != want; t = t->base) {
+    if (t->upcast) p = t->upcast(p);
+  }
+  return p;
+}
+
+void PushNil(lua_State* L) {
+  lua_pushnil(L);
+}
+void PushBool(lua_State* L, bool v) {
+  lua_pushboolean(L, v);
+}
+void PushInteger(lua_State* L, int64_t v) {
+  lua_pushinteger(L, static_cast<lua_Integer>(v));
+}
+void PushNumber(lua_State* L, double v) {
+  lua_pushnumber(L, v);
+}
+void PushString(lua_State* L, std::string_view v) {
+  lua_pushlstring(L, v.data(), v.size());
+}
+
+bool CheckBool(lua_State* L, int index) {
+  int t = lua_type(L, index);
+  if (t == LUA_TBOOLEAN) return lua_toboolean(L, index) != 0;
+  if (t == LUA_TNIL || t == LUA_TNONE) return false;
+  RaiseArgError(L, index, "boolean");
+}
+
+int64_t CheckInteger(lua_State* L, int index, int64_t min, int64_t max) {
+  int ok = 0;
+  lua_Integer v = lua_tointegerx(L, index, &ok);
+  if (!ok) {
+    if (lua_type(L, index) == LUA_TNUMBER) {
+      luaL_argerror(L, index, "number has no integer representation");
+    }
+    RaiseArgError(L, index, "integer");
+  }
+  if (v < min || v > max) luaL_argerror(L, index, "number out of range");
+  return v;
+}
+
+double CheckNumber(lua_State* L, int index) {
+  return luaL_checknumber(L, index);
+}
+
+std::string_view CheckString(lua_State* L, int index) {
+  size_t len = 0;
+  const char* s = luaL_checklstring(L, index, &len);
+  return std::string_view(s, len);
+}
+
+const char* CheckCString(lua_State* L, int index) {
+  return luaL_checkstring(L, index);
+}
+
+bool IsNil(lua_State* L, int index) {
+  return lua_isnoneornil(L, index);
+}
+bool IsBool(lua_State* L, int index) {
+  return lua_type(L, index) == LUA_TBOOLEAN;
+}
+bool IsInteger(lua_State* L, int index) {
+  if (lua_type(L, index) != LUA_TNUMBER) return false;
+  int ok = 0;
+  lua_tointegerx(L, index, &ok);
+  return ok != 0;
+}
+bool IsNumber(lua_State* L, int index) {
+  return lua_type(L, index) == LUA_TNUMBER;
+}
+bool IsString(lua_State* L, int index) {
+  return lua_type(L, index) == LUA_TSTRING;
+}
+bool IsTable(lua_State* L, int index) {
+  return lua_type(L, index) == LUA_TTABLE;
+}
+bool IsFunction(lua_State* L, int index) {
+  return lua_type(L, index) == LUA_TFUNCTION;
+}
+
+bool PeekBool(lua_State* L, int index, bool* out) {
+  if (lua_type(L, index) != LUA_TBOOLEAN) return false;
+  *out = lua_toboolean(L, index) != 0;
+  return true;
+}
+
+bool PeekInteger(lua_State* L, int index, int64_t* out) {
+  if (lua_type(L, index) != LUA_TNUMBER) return false;
+  int ok = 0;
+  lua_Integer v = lua_tointegerx(L, index, &ok);
+  if (!ok) return false;
+  *out = v;
+  return true;
+}
+
+bool PeekNumber(lua_State* L, int index, double* out) {
+  if (lua_type(L, index) != LUA_TNUMBER) return false;
+  *out = lua_tonumber(L, index);
+  return true;
+}
+
+bool PeekString(lua_State* L, int index, std::string_view* out) {
+  if (lua_type(L, index) != LUA_TSTRING) return false;
+  size_t len = 0;
+  const char* s = lua_tolstring(L, index, &len);
+  *out = std::string_view(s, len);
+  return true;
+}
+
+void RaiseArgError(lua_State* L, int index, const char* expected) {
+  PushTypeName(L, index);
+  const char* got = lua_tostring(L, -1);
+  luaL_argerror(L, index, lua_pushfstring(L, "%s expected, got %s", expected, got));
+  std::abort();  // not reached: luaL_argerror raises
+}
+
+void RaiseError(lua_State* L, const std::string& message) {
+  lua_pushlstring(L, message.data(), message.size());
+  lua_error(L);
+  std::abort();  // not reached
+}
+
+void PushObject(lua_State* L, engine::Object* object, const TypeInfo* static_type) {
+  if (!object || object->destroyed()) {
+    lua_pushnil(L);
+    return;
+  }
+  const TypeInfo* type = static_type;
+  if (!static_type->cpp || typeid(*object) != *static_type->cpp) {
+    const TypeInfo* dynamic = Registry::FindByCpp(typeid(*object));
+    if (dynamic && dynamic->fromObject && dynamic->IsA(static_type)) type = dynamic;
+  }
+  engine::ObjectId id = object->id();
+  lua_Integer key =
+      static_cast<lua_Integer>((static_cast<uint64_t>(id.generation) << 32) | id.index);
+  if (lua_rawgetp(L, LUA_REGISTRYINDEX, &kObjectCacheKey) != LUA_TTABLE) {
+    lua_pop(L, 1);
+    lua_newtable(L);
+    lua_createtable(L, 0, 1);
+    lua_pushstring(L, "v");
+    lua_setfield(L, -2, "__mode");
+    lua_setmetatable(L, -2);
+    lua_pushvalue(L, -1);
+    lua_rawsetp(L, LUA_REGISTRYINDEX, &kObjectCacheKey);
+  }
+  lua_rawgeti(L, -1, key);
+  if (Box* box = ToBox(L, -1)) {
+    // One userdata per object, so scripts can compare handles and use them as table keys.
+    if (box->type != type && type->IsA(box->type)) {
+      box->type = type;
+      PushMetatable(L, type);
+      lua_setmetatable(L, -2);
+    }
+    lua_remove(L, -2);
+    return;
+  }
+  lua_pop(L, 1);
+  auto* box = ::new (lua_newuserdata(L, sizeof(Box))) Box;
+  box->kind = Box::kObject;
+  box->type = type;
+  box->id = id;
+  PushMetatable(L, type);
+  lua_setmetatable(L, -2);
+  lua_pushvalue(L, -1);
+  lua_rawseti(L, -3, key);
+  lua_remove(L, -2);
+}
+
+void PushShared(lua_State* L, std::shared_ptr<void> keep, void* ptr, const TypeInfo* type) {
+  auto* box = ::new (lua_newuserdata(L, sizeof(SharedBox))) SharedBox;
+  box->kind = Box::kShared;
+  box->type = type;
+  box->ptr = ptr;
+  box->keep = std::move(keep);
+  PushMetatable(L, type);
+  lua_setmetatable(L, -2);
+}
+
+void PushWeak(lua_State* L, std::weak_ptr<void> watch, void* ptr, const TypeInfo* type) {
+  auto* box = ::new (lua_newuserdata(L, sizeof(WeakBox))) WeakBox;
+  box->kind = Box::kWeak;
+  box->type = type;
+  box->ptr = ptr;
+  box->watch = std::move(watch);
+  PushMetatable(L, type);
+  lua_setmetatable(L, -2);
+}
+
+void PushValue(lua_State* L, const void* value, const TypeInfo* type) {
+  if (!type->copyValue) luaL_error(L, "%s cannot be copied into a script", type->DisplayName());
+  // The metatable first: once the value is copied in, its __gc must be in place.
+  PushMetatable(L, type);
+  void* mem = lua_newuserdata(L, sizeof(Box) + type->valueSize);
+  auto* box = ::new (mem) Box;
+  box->kind = Box::kValue;
+  box->type = type;
+  box->ptr = static_cast<char*>(mem) + sizeof(Box);
+  box->magic = 0;  // not a value until the copy succeeded
+  lua_pushvalue(L, -2);
+  lua_setmetatable(L, -2);
+  lua_remove(L, -2);
+  type->copyValue(box->ptr, value);
+  box->magic = Box::kMagic;
+}
+
+void* CheckHandle(lua_State* L, int index, const TypeInfo* want) {
+  if (lua_isnoneornil(L, index)) return nullptr;
+  Box* box = ToBox(L, index);
+  if (!box) RaiseArgError(L, index, want->DisplayName());
+  bool wrong = false;
+  void* p = Resolve(box, want, &wrong);
+  if (wrong) RaiseArgError(L, index, want->DisplayName());
+  return p;
+}
+
+void* CheckSelf(lua_State* L, int index, const TypeInfo* want) {
+  Box* box = ToBox(L, index);
+  if (!box) RaiseArgError(L, index, want->DisplayName());
+  bool wrong = false;
+  void* p = Resolve(box, want, &wrong);
+  if (wrong) RaiseArgError(L, index, want->DisplayName());
+  if (!p) luaL_error(L, "attempt to use a destroyed %s", box->type->DisplayName());
+  return p;
+}
+
+bool IsHandle(lua_State* L, int index, const TypeInfo* want) {
+  if (lua_isnoneornil(L, index)) return true;
+  Box* box = ToBox(L, index);
+  return box && box->type->IsA(want);
+}
+
+std::shared_ptr<void> SharedOf(lua_State* L, int index) {
+  Box* box = ToBox(L, index);
+  if (!box) return nullptr;
+  if (box->kind == Box::kShared) return static_cast<SharedBox*>(box)->keep;
+  if (box->kind == Box::kWeak) return static_cast<WeakBox*>(box)->watch.lock();
+  return nullptr;
+}
+
+int MakeRef(lua_State* L, int index) {
+  lua_pushvalue(L, index);
+  return luaL_ref(L, LUA_REGISTRYINDEX);
+}
+
+void NewArray(lua_State* L, int size) {
+  luaL_checkstack(L, 4, nullptr);
+  lua_createtable(L, size, 0);
+}
+void SetArrayItem(lua_State* L, int table, int64_t index) {
+  lua_rawseti(L, table, index);
+}
+int64_t ArrayLength(lua_State* L, int table) {
+  luaL_checktype(L, table, LUA_TTABLE);
+  return static_cast<int64_t>(lua_rawlen(L, table));
+}
+void GetArrayItem(lua_State* L, int table, int64_t index) {
+  luaL_checkstack(L, 4, nullptr);
+  lua_rawgeti(L, table, index);
+}
+void Pop(lua_State* L, int n) {
+  lua_pop(L, n);
+}
+int AbsIndex(lua_State* L, int index) {
+  return lua_absindex(L, index);
+}
+
+// ---- tables that reach types by name: the root `skald`, namespaces and class tables ----
+
+namespace {
+
+void PushPathTable(lua_State* L, const std::string& path);
+
+// __index of a class or namespace table: static properties, then nested types.
+int PathIndex(lua_State* L) {
+  // table, key
+  if (lua_type(L, 2) != LUA_TSTRING) return 0;
+  lua_pushvalue(L, 2);
+  if (lua_rawget(L, lua_upvalueindex(1)) == LUA_TFUNCTION) {
+    lua_CFunction get = lua_tocfunction(L, -1);
+    lua_pop(L, 1);
+    return get(L);
+  }
+  lua_pop(L, 1);
+  size_t len = 0;
+  const char* prefix = lua_tolstring(L, lua_upvalueindex(3), &len);
+  std::string path = len ? std::string(prefix, len) + "." + lua_tostring(L, 2) : lua_tostring(L, 2);
+  if (!Registry::Find(path) && !Registry::HasChildren(path)) return 0;
+  PushPathTable(L, path);
+  lua_pushvalue(L, 2);
+  lua_pushvalue(L, -2);
+  lua_rawset(L, 1);  // found once, then read without this call
+  return 1;
+}
+
+int PathNewIndex(lua_State* L) {
+  // table, key, value
+  lua_pushvalue(L, 2);
+  int kind = lua_rawget(L, lua_upvalueindex(1));
+  const char* prefix = lua_tostring(L, lua_upvalueindex(2));
+  if (kind == LUA_TFUNCTION) {
+    lua_CFunction set = lua_tocfunction(L, -1);
+    lua_pop(L, 1);
+    return set(L);
+  }
+  if (kind == LUA_TBOOLEAN) return luaL_error(L, "%s.%s is read-only", prefix, KeyText(L, 2));
+  return luaL_error(L, "cannot add '%s' to the host type %s", KeyText(L, 2),
+                    *prefix ? prefix : "root");
+}
+
+int ConstructorCall(lua_State* L) {
+  lua_CFunction make = lua_tocfunction(L, lua_upvalueindex(1));
+  lua_remove(L, 1);  // the class table
+  return make(L);
+}
+
+void PushPathTable(lua_State* L, const std::string& path) {
+  if (lua_rawgetp(L, LUA_REGISTRYINDEX, &kPathTablesKey) != LUA_TTABLE) {
+    lua_pop(L, 1);
+    lua_newtable(L);
+    lua_pushvalue(L, -1);
+    lua_rawsetp(L, LUA_REGISTRYINDEX, &kPathTablesKey);
+  }
+  if (lua_getfield(L, -1, path.c_str()) == LUA_TTABLE) {
+    lua_remove(L, -2);
+    return;
+  }
+  lua_pop(L, 1);
+  lua_newtable(L);
+  int table = lua_gettop(L);
+  lua_newtable(L);  // static getters
+  int getters = lua_gettop(L);
+  lua_newtable(L);  // static setters (false: read-only)
+  int setters = lua_gettop(L);
+  lua_CFunction make = nullptr;
+  if (const TypeInfo* type = Registry::Find(path)) {
+    for (const TypeInfo* t : Lineage(type)) {
+      for (const Member& m : t->members) {
+        switch (m.kind) {
+          case MemberKind::Function:
+            lua_pushcfunction(L, m.get);
+            lua_setfield(L, table, m.name.c_str());
+            if (t == type && m.name == "New") make = m.get;
+            break;
+          case MemberKind::Enum:
+            lua_pushinteger(L, static_cast<lua_Integer>(m.value));
+            lua_setfield(L, table, m.name.c_str());
+            break;
+          case MemberKind::StaticField:
+          case MemberKind::StaticProperty:
+            lua_pushcfunction(L, m.get);
+            lua_setfield(L, getters, m.name.c_str());
+            if (m.set) {
+              lua_pushcfunction(L, m.set);
+            } else {
+              lua_pushboolean(L, false);
+            }
+            lua_setfield(L, setters, m.name.c_str());
+            break;
+          default:
+            break;
+        }
+      }
+    }
+  }
+  lua_createtable(L, 0, 4);
+  lua_pushvalue(L, getters);
+  lua_pushnil(L);  // spare upvalue
+  lua_pushstring(L, path.c_str());
+  lua_pushcclosure(L, PathIndex, 3);
+  lua_setfield(L, -2, "__index");
+  lua_pushvalue(L, setters);
+  lua_pushstring(L, path.c_str());
+  lua_pushcclosure(L, PathNewIndex, 2);
+  lua_setfield(L, -2, "__newindex");
+  if (make) {
+    lua_pushcfunction(L, make);
+    lua_pushcclosure(L, ConstructorCall, 1);
+    lua_setfield(L, -2, "__call");
+  }
+  lua_setmetatable(L, table);
+  lua_settop(L, table);
+  lua_pushvalue(L, -1);
+  lua_setfield(L, -3, path.c_str());
+  lua_remove(L, -2);
+}
+
+// skald.IsNull(v): nil, or a host object that is gone.
+int IsNullFunction(lua_State* L) {
+  if (lua_isnoneornil(L, 1)) {
+    lua_pushboolean(L, true);
+    return 1;
+  }
+  Box* box = ToBox(L, 1);
+  bool wrong = false;
+  lua_pushboolean(L, box && !Resolve(box, box->type, &wrong));
+  return 1;
+}
+
+}  // namespace
+
+void PushRootTable(lua_State* L) {
+  PushPathTable(L, "");
+  lua_pushstring(L, "IsNull");
+  lua_pushcfunction(L, IsNullFunction);
+  lua_rawset(L, -3);
+}
+
+}  // namespace detail
+}  // namespace skald::lua
