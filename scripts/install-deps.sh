@@ -12,6 +12,7 @@ packages=(
   nginx-light curl
   libfreetype-dev fonts-dejavu-core
   openjdk-17-jdk-headless rapidjson-dev
+  libprotobuf-dev protobuf-compiler
 )
 
 missing=()
