@@ -30,6 +30,7 @@ bool ClaimInstalled(const BundleList& host, const std::vector<std::string>& stor
     if (const FileListEntry* entry = host.Find(name)) installed.Set(*entry);
   }
   std::string error;
+  SyncFolder(AssetBundleUtility::GetPersistentDataPath());
   if (!files::AtomicWrite(path, installed.ToText(), &error)) {
     Logger::LogError("Update: cannot store the installed list: {0}", error);
     return false;
@@ -162,7 +163,7 @@ void AssetbundleBackgroundUpdater::Pump() {
           !SameDigest(HashUtil::GetMd5(std::span<const uint8_t>(bytes)), entry->md5)) {
         Fail(item, UpdateErrorCode::DOWNLOAD_FAILED, "size or md5 differ from the list's");
       } else if (path.empty() ||
-                 !files::AtomicWrite(
+                 !StoreBundleFile(
                      path,
                      std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
                      &error)) {
@@ -198,8 +199,12 @@ void AssetbundleBackgroundUpdater::Pump() {
     peakInFlight_ = std::max(peakInFlight_, static_cast<int>(downloadingRequest_.size()));
   }
   if (downloadingRequest_.empty()) IsDownloading_ = false;
-  if (record_.dirty() && !record_.Flush()) {
-    Logger::LogError("Update: cannot save the background download record");
+  if (record_.dirty() &&
+      (!IsDownloading_ || now - lastRecordFlush_ >= AssetbundleUpdater::kRecordFlushSeconds)) {
+    lastRecordFlush_ = now;
+    // The files first: the record claims them.
+    SyncFolder(AssetBundleUtility::GetPersistentDataPath());
+    if (!record_.Flush()) Logger::LogError("Update: cannot save the background download record");
   }
 
   int64_t done = storedKB_;

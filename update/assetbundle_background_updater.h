@@ -75,6 +75,7 @@ class AssetbundleBackgroundUpdater : public engine::Behaviour {
   std::vector<InFlight> downloadingRequest_;
   int downloadSize_ = 0;  // whole kilobytes
   int64_t storedKB_ = 0;
+  double lastRecordFlush_ = 0;
   std::unordered_map<std::string, std::string> pref_map_;
   ProgressRecord record_{"backgroundlocalversion_map"};
   BundleList hostList_;

@@ -295,9 +295,9 @@ bool AssetbundleUpdater::Store(InFlight& item) {
   if (path.empty()) return false;
   const auto& bytes = item.download->bytes();
   std::string error;
-  if (!files::AtomicWrite(
-          path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
-          &error)) {
+  if (!StoreBundleFile(path,
+                       std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
+                       &error)) {
     Logger::LogError("Update: cannot store {0}: {1}", item.name, error);
     return false;
   }
@@ -376,10 +376,12 @@ void AssetbundleUpdater::Pump() {
   }
 
   if (downloadingRequest_.empty()) isDownloading_ = false;
-  // One save a frame for every bundle stored in it; a bundle stored but not yet recorded is
-  // found on disk by the next check.
-  if (record_.dirty() && !record_.Flush()) {
-    Logger::LogError("Update: cannot save the download record");
+  // Saved at most twice a second and at the end of a pass: a bundle stored but not yet
+  // recorded is found on disk (size and md5) by the next check, so a kill loses only the
+  // downloads in flight.
+  if (record_.dirty() && (!isDownloading_ || now - lastRecordFlush_ >= kRecordFlushSeconds)) {
+    lastRecordFlush_ = now;
+    if (!record_.Flush()) Logger::LogError("Update: cannot save the download record");
   }
   ReportProgress();
 }
@@ -421,9 +423,11 @@ engine::Routine AssetbundleUpdater::UpdateFinish(bool restart) {
   int attempts = 0;
   for (;;) {
     std::string error;
-    bool ok = true;
+    // The bundles reach the disk before the list that claims them.
+    bool ok = SyncFolder(AssetBundleUtility::GetPersistentDataPath());
+    if (!ok) error = "cannot flush the downloaded files to the disk";
     // The list first: a run stopped after it finds nothing left to fetch and finishes again.
-    if (host_map_) {
+    if (ok && host_map_) {
       ok = files::AtomicWrite(AssetBundleUtility::GetPersistentDataPath(kResMapName), listText,
                               &error);
     }

@@ -30,6 +30,7 @@ class AssetbundleUpdater : public engine::Behaviour {
   // Automatic passes before the user is asked; attempts of a finishing write per prompt.
   static constexpr int kPassesBeforePrompt = 5;
   static constexpr int kWriteAttemptsBeforePrompt = 5;
+  static constexpr double kRecordFlushSeconds = 0.5;
 
   float Time_OUT = 20;
   std::string appVersionPath;
@@ -73,7 +74,7 @@ class AssetbundleUpdater : public engine::Behaviour {
   // updaters before it deletes their files).
   void StopDownloads();
 
- protected:
+  // The download pump (each frame; public so benchmarks can time one step).
   void Update() override;
 
  private:
@@ -127,6 +128,7 @@ class AssetbundleUpdater : public engine::Behaviour {
   uint64_t storedBytes_ = 0;
   int64_t doneKB_ = 0;
   int64_t storedKB_ = 0;
+  double lastRecordFlush_ = 0;
   engine::RoutineHandle checkRoutine_;
 };
 

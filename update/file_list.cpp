@@ -1,8 +1,15 @@
 // File lists, progress records and the update's number and text formats.
 #include "update/file_list.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <random>
 
 #include "util/safe_file.h"
 #include "util/text.h"
@@ -199,6 +206,66 @@ std::string LuaStringLiteral(std::string_view text, char quote) {
   }
   out += quote;
   return out;
+}
+
+bool StoreBundleFile(const std::string& path, std::string_view bytes, std::string* error) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  fs::path target(path);
+  if (target.has_parent_path()) fs::create_directories(target.parent_path(), ec);
+  static thread_local std::mt19937_64 rng{std::random_device{}()};
+  std::string temp =
+      path + ".part" + std::to_string(::getpid()) + "-" + std::to_string(rng() % 1000000);
+  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    if (error) *error = std::strerror(errno);
+    return false;
+  }
+  size_t done = 0;
+  bool ok = true;
+  while (done < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ok = false;
+      break;
+    }
+    done += static_cast<size_t>(n);
+  }
+  int saved = errno;
+  if (::close(fd) != 0 && ok) {
+    ok = false;
+    saved = errno;
+  }
+  if (ok && ::rename(temp.c_str(), path.c_str()) != 0) {
+    ok = false;
+    saved = errno;
+  }
+  if (!ok) {
+    ::unlink(temp.c_str());
+    if (error) *error = std::strerror(saved);
+  }
+  return ok;
+}
+
+bool SyncFolder(const std::string& folder) {
+  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return errno == ENOENT;  // nothing was written there
+#ifdef __linux__
+  bool ok = ::syncfs(fd) == 0;
+#else
+  ::sync();
+  bool ok = ::fsync(fd) == 0;
+#endif
+  ::close(fd);
+  return ok;
+}
+
+int64_t FileSize(const std::string& path) {
+  std::error_code ec;
+  if (path.empty() || !std::filesystem::is_regular_file(path, ec)) return -1;
+  auto size = std::filesystem::file_size(path, ec);
+  return ec ? -1 : static_cast<int64_t>(size);
 }
 
 }  // namespace skald

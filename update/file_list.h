@@ -84,4 +84,13 @@ std::string DownloadStatusText(std::string_view word, std::string_view countLabe
 // other control bytes and NUL escaped, so no outside text can end the literal.
 std::string LuaStringLiteral(std::string_view text, char quote);
 
+// Stores a downloaded bundle: written to a temporary file beside `path` and renamed over it,
+// so a process killed at any moment leaves the old file or the whole new one. Not synced to
+// the disk: SyncFolder does that once for many files before anything claims them installed.
+bool StoreBundleFile(const std::string& path, std::string_view bytes, std::string* error);
+// Makes what was written under `folder` durable (one file-system flush); false on failure.
+bool SyncFolder(const std::string& folder);
+// The size of the file at `path`, or -1 when there is none.
+int64_t FileSize(const std::string& path);
+
 }  // namespace skald

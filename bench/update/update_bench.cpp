@@ -1,0 +1,316 @@
+// The update's costs as ratios to baselines in the same run: a foreground update from nginx
+// against curl fetching the same files, the pump's frame with many bundles stored, and the
+// progress record's writes against rewriting the whole record.
+#include <benchmark/benchmark.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+
+#include "bench/support/ratio.h"
+#include "core/logger.h"
+#include "engine/application.h"
+#include "engine/log.h"
+#include "engine/player_prefs.h"
+#include "engine/runtime.h"
+#include "engine/web_request.h"
+#include "media/settings/setting.h"
+#include "tests/support/http_server.h"
+#include "tests/support/nginx.h"
+#include "tests/support/temp_dir.h"
+#include "update/assetbundle_updater.h"
+#include "update/progress_record.h"
+#include "util/hash.h"
+
+namespace skald {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Answers every prompt at once and keeps no script state beyond the prompt fields.
+class BenchHost final : public UpdateHost {
+ public:
+  void DoString(const std::string& chunk) override {
+    if (chunk.rfind("LauncherMain.ShowCheck(", 0) == 0) {
+      fields_["LauncherMain.IEnumerator"] = fields_["LauncherMain.IEnumeratorResMap"] = "ok";
+    }
+  }
+  std::optional<std::string> GetString(const std::string& path) override {
+    auto it = fields_.find(path);
+    if (it == fields_.end()) return std::nullopt;
+    return it->second;
+  }
+  bool CallGlobal(const std::string&, const std::string&) override { return false; }
+  BundleList LocalFileList() override { return {}; }
+  void SetHostFileList(const BundleList&) override {}
+  std::unique_ptr<UpdateDownload> NewDownload(const std::string&, const std::string& url,
+                                              uint64_t maxBytes) override {
+    if (factory) return factory(url);
+    return NewWebDownload(url, maxBytes);
+  }
+  engine::Routine Cleanup() override { co_return; }
+  void RestartClient() override { ++restarts; }
+  void SetAppVersion(const std::string&) override {}
+
+  // By address; none: real downloads.
+  std::function<std::unique_ptr<UpdateDownload>(const std::string& url)> factory;
+  int restarts = 0;
+
+ private:
+  std::map<std::string, std::string> fields_;
+};
+
+void Quiet() {
+  engine::EngineLog::SetTerminal(false);
+}
+
+// ---- a foreground update of 1,000 bundles of 32 KiB from nginx, against curl ----
+
+void BM_ForegroundUpdateFromNginx(benchmark::State& state) {
+  Quiet();
+  const int count = static_cast<int>(state.range(0));
+  testing::TempDir dir;
+  std::string root = dir / "served";
+  std::string list;
+  std::string urls;
+  for (int i = 0; i < count; ++i) {
+    std::string name = "b" + std::to_string(i) + ".assetbundle";
+    std::string bytes(32 * 1024, static_cast<char>('a' + i % 26));
+    bytes.replace(0, name.size(), name);
+    fs::create_directories(root + "/Android/v2");
+    std::ofstream(root + "/Android/v2/" + name, std::ios::binary) << bytes;
+    list += name + "," + HashUtil::GetMd5(bytes) + "," + std::to_string(bytes.size()) + "\n";
+  }
+  std::ofstream(root + "/Android/v2/res_map.txt") << list;
+  testing::Nginx nginx(root, dir / "nginx");
+  if (!nginx.Start()) {
+    state.SkipWithError("nginx does not start");
+    return;
+  }
+  for (int i = 0; i < count; ++i) {
+    std::string name = "b" + std::to_string(i) + ".assetbundle";
+    urls += "url = \"" + nginx.Url("/Android/v2/" + name) + "\"\noutput = \"" + name + "\"\n";
+  }
+  std::string curlConfig = dir / "curl.conf";
+  std::ofstream(curlConfig) << urls;
+  std::string curlOut = dir / "curl";
+
+  engine::Application::SetStreamingAssetsPath(dir / "streaming");
+  engine::Application::SetPersistentDataPath(dir / "persistent");
+  Setting::SERVER_RESOURCE_ADDR = nginx.Url("/Android/");
+  auto host = std::make_unique<BenchHost>();
+  BenchHost* bench_host = host.get();
+  SetUpdateHost(std::move(host));
+
+  // The flow's own timing lines: downloading, then finishing (which flushes the files to disk).
+  double download_ms = 0, finish_ms = 0;
+  int sink = engine::EngineLog::AddSink([&](engine::LogType, std::string_view line) {
+    auto take = [&line](std::string_view what, double* out) {
+      auto at = line.find(what);
+      if (at != std::string_view::npos)
+        *out = std::atof(std::string(line.substr(at + what.size())).c_str());
+    };
+    take("-- Update use ", &download_ms);
+    take("-- UpdateFinish use ", &finish_ms);
+  });
+  auto subject = [&] {
+    fs::remove_all(dir / "persistent/AssetBundles_tikohw");
+    engine::Runtime rt(std::make_unique<engine::RealClock>());
+    rt.AddHook(engine::Runtime::Phase::EndOfFrame, [] { engine::WebRequests::Poll(1); });
+    auto* u = engine::GameObject::Create("Updater")->AddComponent<AssetbundleUpdater>();
+    u->StartR();
+    u->serverResVersion = "2";
+    int before = bench_host->restarts;
+    u->StartCheckUpdate();
+    rt.StepUntil([&] { return bench_host->restarts > before; }, 1 << 30);
+  };
+  auto baseline = [&] {
+    fs::remove_all(curlOut);
+    fs::create_directories(curlOut);
+    pid_t pid = fork();
+    if (pid == 0) {
+      if (chdir(curlOut.c_str()) != 0) _exit(126);
+      execlp("curl", "curl", "--noproxy", "*", "-s", "--parallel", "--parallel-max", "15", "-K",
+             curlConfig.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+  };
+  bench::MeasureRatio(state, baseline, subject);
+  state.counters["bundles"] = count;
+  state.counters["download_ms"] = download_ms;
+  state.counters["finish_ms"] = finish_ms;
+  engine::EngineLog::RemoveSink(sink);
+  SetUpdateHost(nullptr);
+  engine::PlayerPrefs::Close();
+  engine::WebRequests::Shutdown();
+}
+BENCHMARK(BM_ForegroundUpdateFromNginx)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// ---- the pump's frame with 15 in flight and 5,000 stored ----
+
+// A download that is never done but keeps receiving, so it never times out.
+class EndlessDownload final : public UpdateDownload {
+ public:
+  bool Start() override { return true; }
+  bool IsDone() const override { return false; }
+  bool hasRequest() const override { return true; }
+  uint64_t downloadedBytes() const override { return ++bytes_; }
+  float Progress() const override { return 0.5f; }
+  std::string error() const override { return {}; }
+  const std::vector<uint8_t>& bytes() const override { return none_; }
+  const std::string& url() const override { return url_; }
+
+ private:
+  mutable uint64_t bytes_ = 0;
+  std::vector<uint8_t> none_;
+  std::string url_ = "endless";
+};
+
+// Done at once with an empty body (the list gives size 0 and the md5 of nothing).
+class InstantDownload final : public UpdateDownload {
+ public:
+  bool Start() override { return true; }
+  bool IsDone() const override { return true; }
+  bool hasRequest() const override { return true; }
+  uint64_t downloadedBytes() const override { return 0; }
+  float Progress() const override { return 1; }
+  std::string error() const override { return {}; }
+  const std::vector<uint8_t>& bytes() const override { return none_; }
+  const std::string& url() const override { return url_; }
+
+ private:
+  std::vector<uint8_t> none_;
+  std::string url_ = "instant";
+};
+
+// Two updaters in one frame loop: one with 5,000 bundles stored and 15 in flight (version 2),
+// one with only its 15 in flight (version 3). Each downloads' first calls (by version) arrive
+// at once with an empty body; the last 15 never end.
+struct PumpScene {
+  explicit PumpScene(int stored) {
+    Quiet();
+    engine::Application::SetPersistentDataPath(dir / "persistent");
+    engine::Application::SetStreamingAssetsPath(dir / "streaming");
+    const std::string empty_md5 = HashUtil::GetMd5(std::string_view());
+    auto list = [&empty_md5](int n) {
+      std::string text;
+      for (int i = 0; i < n; ++i)
+        text += "b" + std::to_string(i) + ".assetbundle," + empty_md5 + ",0\n";
+      return text;
+    };
+    const int in_flight = AssetbundleUpdater::MAX_DOWNLOAD_NUM;
+    std::string many = list(stored + in_flight);
+    std::string few = list(in_flight);
+    server.server().Get("/Android/v2/res_map.txt",
+                        [many](const httplib::Request&, httplib::Response& res) {
+                          res.set_content(many, "text/plain");
+                        });
+    server.server().Get("/Android/v3/res_map.txt",
+                        [few](const httplib::Request&, httplib::Response& res) {
+                          res.set_content(few, "text/plain");
+                        });
+    server.Start();
+    Setting::SERVER_RESOURCE_ADDR = server.Url("/Android/");
+    auto h = std::make_unique<BenchHost>();
+    h->factory = [this, stored](const std::string& url) -> std::unique_ptr<UpdateDownload> {
+      if (url.find("/v2/") != std::string::npos && made_v2++ < stored) {
+        return std::make_unique<InstantDownload>();
+      }
+      return std::make_unique<EndlessDownload>();
+    };
+    SetUpdateHost(std::move(h));
+    rt = std::make_unique<engine::Runtime>();
+    rt->AddHook(engine::Runtime::Phase::EndOfFrame, [] { engine::WebRequests::Poll(1); });
+    subject = Start("2");
+    baseline = Start("3");
+    rt->StepUntil(
+        [&] {
+          return subject->DownLoadedList().size() == static_cast<size_t>(stored) &&
+                 subject->inFlight() == in_flight && baseline->inFlight() == in_flight;
+        },
+        1 << 20);
+  }
+  AssetbundleUpdater* Start(const char* version) {
+    auto* u = engine::GameObject::Create("Updater")->AddComponent<AssetbundleUpdater>();
+    u->StartR();
+    u->serverResVersion = version;
+    u->StartCheckUpdate();
+    return u;
+  }
+  ~PumpScene() {
+    rt.reset();
+    SetUpdateHost(nullptr);
+    engine::PlayerPrefs::Close();
+  }
+  testing::TempDir dir;
+  testing::HttpServer server;
+  std::unique_ptr<engine::Runtime> rt;
+  AssetbundleUpdater* subject = nullptr;
+  AssetbundleUpdater* baseline = nullptr;
+  int made_v2 = 0;
+};
+
+void BM_PumpFrameWith5000Stored(benchmark::State& state) {
+  PumpScene scene(static_cast<int>(state.range(0)));
+  if (scene.subject->DownLoadedList().size() != static_cast<size_t>(state.range(0))) {
+    state.SkipWithError("the scene did not reach its state");
+    return;
+  }
+  bench::MeasureRatio(
+      state, [&] { scene.baseline->Update(); }, [&] { scene.subject->Update(); });
+  state.counters["stored"] = static_cast<double>(scene.subject->DownLoadedList().size());
+}
+BENCHMARK(BM_PumpFrameWith5000Stored)->Arg(5000);
+
+// ---- the progress record over an update of 5,000 bundles ----
+
+// Each stored bundle recorded and saved at once (the most a kill can lose is the bundle in
+// flight): the record in segments against the whole record rewritten per bundle.
+void BM_ProgressRecordOver5000Bundles(benchmark::State& state) {
+  Quiet();
+  testing::TempDir dir;
+  engine::Application::SetPersistentDataPath(dir.str());
+  const int n = static_cast<int>(state.range(0));
+  const std::string md5 = "0123456789abcdef0123456789abcdef";
+  uint64_t subject_bytes = 0, baseline_bytes = 0;
+  auto subject = [&] {
+    ProgressRecord record("localversion_map");
+    record.Clear();
+    uint64_t before = ProgressRecord::bytesWritten();
+    for (int i = 0; i < n; ++i) {
+      record.Append("bundle" + std::to_string(i) + ".assetbundle", md5);
+      record.Flush();
+    }
+    subject_bytes = ProgressRecord::bytesWritten() - before;
+  };
+  auto baseline = [&] {
+    std::string whole;
+    baseline_bytes = 0;
+    for (int i = 0; i < n; ++i) {
+      if (!whole.empty()) whole += "|";
+      whole += "bundle" + std::to_string(i) + ".assetbundle," + md5;
+      engine::PlayerPrefs::SetString("whole_record", whole);
+      engine::PlayerPrefs::Save();
+      baseline_bytes += whole.size();
+    }
+  };
+  bench::MeasureRatio(state, baseline, subject);
+  state.counters["bytes"] = static_cast<double>(subject_bytes);
+  state.counters["baseline_bytes"] = static_cast<double>(baseline_bytes);
+  state.counters["bytes_ratio"] =
+      baseline_bytes ? static_cast<double>(subject_bytes) / static_cast<double>(baseline_bytes) : 0;
+  engine::PlayerPrefs::Close();
+}
+BENCHMARK(BM_ProgressRecordOver5000Bundles)
+    ->Arg(5000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+
+}  // namespace
+}  // namespace skald
+BENCHMARK_MAIN();
