@@ -2,6 +2,7 @@
 #include "resources/asset_bundle_manager.h"
 
 #include <algorithm>
+#include <type_traits>
 
 #include "core/logger.h"
 #include "engine/application.h"
@@ -118,10 +119,12 @@ engine::Routine AssetBundleManager::Cleanup() {
   assetbundlesCaching.clear();
   assetbundleRefCount.clear();
   assetbundleResident.clear();
+  BundlesChanged();
 }
 
 void AssetBundleManager::CancelEverything() {
   ++epoch_;
+  BundlesChanged();
   auto cancel = [this](ResourceWebRequester* r) {
     r->registered = false;
     if (r->noCache()) {
@@ -179,16 +182,25 @@ void AssetBundleManager::Update() {
     prosessingWebRequester.push_back(r);
   }
 
-  UpdateLoaders(prosessingAssetBundleAsyncLoader);
-  UpdateLoaders(prosessingAssetAsyncLoader);
+  bool bundle_done = false;
+  if (bundle_loaders_added_ || bundle_state_walked_ != bundle_state_) {
+    bundle_loaders_added_ = false;
+    bundle_state_walked_ = bundle_state_;
+    bundle_done = UpdateLoaders(prosessingAssetBundleAsyncLoader, nullptr);
+  }
+  if (bundle_done || asset_loaders_added_ || asset_loads_pending_) {
+    asset_loaders_added_ = false;
+    UpdateLoaders(prosessingAssetAsyncLoader, &asset_loads_pending_);
+  }
 }
 
 template <class T>
-void AssetBundleManager::UpdateLoaders(std::vector<UseOf<T>>& list) {
+bool AssetBundleManager::UpdateLoaders(std::vector<UseOf<T>>& list, bool* pending) {
   // Last to first, over the entries present when the pass began: loaders that callbacks start
   // meanwhile are appended and wait for the next frame. Done or disposed ones are dropped after.
   const size_t n = list.size();
-  bool drop = false;
+  bool drop = false, finished = false;
+  if (pending) *pending = false;
   for (size_t i = n; i-- > 0;) {
     if (!list[i].live()) {
       list[i].op = nullptr;
@@ -200,13 +212,16 @@ void AssetBundleManager::UpdateLoaders(std::vector<UseOf<T>>& list) {
     // The update's callback may have disposed it, or it may be done.
     if (!list[i].live() || l->IsDone()) {
       list[i].op = nullptr;
-      drop = true;
+      drop = finished = true;
+    } else if constexpr (std::is_same_v<T, AssetAsyncLoader>) {
+      if (pending && l->assetBundleRequest) *pending = true;
     }
   }
   if (drop) {
     list.erase(std::remove_if(list.begin(), list.end(), [](const UseOf<T>& u) { return !u.op; }),
                list.end());
   }
+  return finished;
 }
 
 void AssetBundleManager::CompleteRequest(ResourceWebRequester* r) {
@@ -232,6 +247,7 @@ void AssetBundleManager::FailBundle(const std::string& name, ResourceWebRequeste
                                     const std::string& why) {
   std::string key = name;  // `name` may live in the requester
   Logger::LogError("找不到:{0} ({1})", key, why);
+  BundlesChanged();
   auto it = webRequesting.find(key);
   if (it != webRequesting.end() && it->second == r) webRequesting.erase(it);
   r->registered = false;
@@ -256,6 +272,7 @@ void AssetBundleManager::PollCreations() {
     auto it = webRequesting.find(c.name);
     if (it != webRequesting.end() && it->second == c.requester) webRequesting.erase(it);
     assetbundlesCaching.insert_or_assign(c.name, std::move(bundle));
+    BundlesChanged();
     c.requester->registered = false;
     c.requester->Dispose();
     ResourceWebRequester::Recycle(c.requester);
@@ -275,6 +292,7 @@ ResourceWebRequester* AssetBundleManager::Register(const std::string& key, std::
   r->Init(key, std::move(url), noCache);
   r->registered = true;
   webRequesting.emplace(key, r);
+  BundlesChanged();
   webRequesterQueue.push_back(r);
   return r;
 }
@@ -348,6 +366,7 @@ void AssetBundleManager::Withdraw(ResourceWebRequester* r) {
     if (!r->noCache()) DecreaseReferenceCount(r->assetbundleName());
   }
   r->registered = false;
+  BundlesChanged();
 }
 
 // ---------------------------------------------------------------- bundles
@@ -367,6 +386,7 @@ BaseAssetBundleAsyncLoader* AssetBundleManager::LoadAssetBundleAsync(
   loader->Init(name, deps);
   CreateAssetBundleAsync(name);
   prosessingAssetBundleAsyncLoader.emplace_back(loader);
+  bundle_loaders_added_ = true;
   return loader;
 }
 
@@ -417,11 +437,13 @@ engine::AssetBundle* AssetBundleManager::FindAssetBundleCache(std::string_view n
 void AssetBundleManager::AddAssetBundleCache(const std::string& name,
                                              std::shared_ptr<engine::AssetBundle> bundle) {
   assetbundlesCaching.insert_or_assign(name, std::move(bundle));
+  BundlesChanged();
 }
 
 void AssetBundleManager::RemoveAssetBundleCache(std::string_view name) {
   auto it = assetbundlesCaching.find(name);
   if (it != assetbundlesCaching.end()) assetbundlesCaching.erase(it);
+  BundlesChanged();
 }
 
 ResourceWebRequester* AssetBundleManager::GetAssetBundleAsyncCreater(std::string_view name) const {
@@ -458,6 +480,7 @@ bool AssetBundleManager::UnloadAssetBundle(const std::string& name, bool unloadR
   if (IsAssetBundleResident(name) && !unloadResident) return false;
   auto bundle = std::move(it->second);
   assetbundlesCaching.erase(it);
+  BundlesChanged();
   bundle->Unload(unloadAllLoadedObjects);
   UnloadAssetBundleDependencies(name);
   return true;
@@ -524,7 +547,10 @@ BaseAssetAsyncLoader* AssetBundleManager::LoadAssetAsyncWithCallBack(const std::
   }
   // A loader done inside Init (a cache hit) needs no updates; its callback may even have
   // disposed it already.
-  if (!loader->IsDone() && !loader->inPool()) prosessingAssetAsyncLoader.emplace_back(loader);
+  if (!loader->IsDone() && !loader->inPool()) {
+    prosessingAssetAsyncLoader.emplace_back(loader);
+    asset_loaders_added_ = true;
+  }
   return loader;
 }
 

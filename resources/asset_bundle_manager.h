@@ -172,8 +172,11 @@ class AssetBundleManager : public MonoSingleton<AssetBundleManager> {
   void PollCreations();
   void FailBundle(const std::string& name, ResourceWebRequester* r, const std::string& why);
   void CancelEverything();
+  // Updates every live loader; true when one finished. `pending` (when given) tells whether a
+  // loader still waits for an asset load in flight.
   template <class T>
-  static void UpdateLoaders(std::vector<UseOf<T>>& list);
+  static bool UpdateLoaders(std::vector<UseOf<T>>& list, bool* pending);
+  void BundlesChanged() { ++bundle_state_; }
   template <class T>
   static bool AnyLive(const std::vector<UseOf<T>>& list);
   // The language substitution of a name, or the name itself.
@@ -191,6 +194,13 @@ class AssetBundleManager : public MonoSingleton<AssetBundleManager> {
   std::vector<UseOf<AssetAsyncLoader>> prosessingAssetAsyncLoader;
   std::vector<Creation> creating_;
   uint64_t epoch_ = 1;
+  // Loaders can only move on when a bundle was loaded, failed or went, when loaders were added,
+  // or while asset loads are in flight: the walks skip the frames where none of that happened.
+  uint64_t bundle_state_ = 0;
+  uint64_t bundle_state_walked_ = ~uint64_t(0);
+  bool bundle_loaders_added_ = false;
+  bool asset_loaders_added_ = false;
+  bool asset_loads_pending_ = false;
 };
 
 }  // namespace skald
