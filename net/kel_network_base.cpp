@@ -33,11 +33,9 @@ KelNetworkBase::KelNetworkBase(int32_t maxBytesOnceSent, int32_t maxReceiveBuffe
       mMaxReceiveBuffer(maxReceiveBuffer),
       mReceiveMsgQueue(std::make_unique<MessageQueue>(10)) {}
 
-// Derived classes close in their own destructor, while their overrides still exist; by now
-// the threads are gone and only the queues' arrays are left to return.
-KelNetworkBase::~KelNetworkBase() {
-  for (auto& m : mTempMsgList) StreamBufferPool::RecycleBuffer(std::move(m.bytes));
-}
+// Derived classes close in their own destructor, while their overrides still exist: by now
+// the threads are gone (the queues return their arrays as they go).
+KelNetworkBase::~KelNetworkBase() = default;
 
 void KelNetworkBase::SetHostPort(std::string ip, int32_t port) {
   mIp = std::move(ip);

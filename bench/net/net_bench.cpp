@@ -303,18 +303,42 @@ void BM_Inflate4KiB(benchmark::State& state) {
 }
 BENCHMARK(BM_Inflate4KiB)->Unit(benchmark::kMicrosecond);
 
-// Four threads each taking and returning 10,000 arrays of recurring sizes: the pool against
-// allocating and freeing them.
-void BM_PoolFromFourThreads(benchmark::State& state) {
-  constexpr int kThreads = 4;
-  constexpr int kOps = 10000;
-  static const int sizes[] = {64, 256, 1024, 4096};
-  std::atomic<int> mode{0};  // 0 pool, 1 plain allocation, 2 stop
-  std::barrier sync(kThreads);
-  auto work = [&] {
-    for (int i = 0; i < kOps; ++i) {
+// Four threads each taking and returning 10,000 arrays of recurring sizes. Against plain
+// allocation by the same threads, and against one thread doing all 40,000 with the pool.
+class PoolRounds {
+ public:
+  static constexpr int kThreads = 4;
+  static constexpr int kOps = 10000;
+
+  PoolRounds() {
+    for (int t = 1; t < kThreads; ++t) {
+      workers_.emplace_back([this] {
+        for (;;) {
+          sync_.arrive_and_wait();
+          if (mode_ == kStop) return;
+          Work(mode_, kOps);
+          sync_.arrive_and_wait();
+        }
+      });
+    }
+  }
+  ~PoolRounds() {
+    mode_ = kStop;
+    sync_.arrive_and_wait();
+    for (auto& w : workers_) w.join();
+  }
+  // Every thread does kOps operations of `mode`.
+  void Round(int mode) {
+    mode_ = mode;
+    sync_.arrive_and_wait();
+    Work(mode, kOps);
+    sync_.arrive_and_wait();
+  }
+  static void Work(int mode, int ops) {
+    static const int sizes[] = {64, 256, 1024, 4096};
+    for (int i = 0; i < ops; ++i) {
       int size = sizes[i & 3];
-      if (mode == 0) {
+      if (mode == kPool) {
         ByteArray b = StreamBufferPool::GetBuffer(size);
         b[static_cast<size_t>(i % size)] = 1;
         StreamBufferPool::RecycleBuffer(std::move(b));
@@ -324,32 +348,32 @@ void BM_PoolFromFourThreads(benchmark::State& state) {
         benchmark::DoNotOptimize(b.data());
       }
     }
-  };
-  std::vector<std::thread> workers;
-  for (int t = 1; t < kThreads; ++t) {
-    workers.emplace_back([&] {
-      for (;;) {
-        sync.arrive_and_wait();
-        if (mode == 2) return;
-        work();
-        sync.arrive_and_wait();
-      }
-    });
   }
-  auto round = [&](int m) {
-    mode = m;
-    sync.arrive_and_wait();
-    work();
-    sync.arrive_and_wait();
-  };
+  static constexpr int kPool = 0, kAllocate = 1, kStop = 2;
+
+ private:
+  std::atomic<int> mode_{kPool};
+  std::barrier<> sync_{kThreads};
+  std::vector<std::thread> workers_;
+};
+
+void BM_PoolFromFourThreads(benchmark::State& state) {
+  PoolRounds rounds;
   bench::MeasureRatio(
-      state, [&] { round(1); }, [&] { round(0); });
-  mode = 2;
-  sync.arrive_and_wait();
-  for (auto& w : workers) w.join();
-  state.SetItemsProcessed(state.iterations() * kThreads * kOps);
+      state, [&] { rounds.Round(PoolRounds::kAllocate); },
+      [&] { rounds.Round(PoolRounds::kPool); });
+  state.SetItemsProcessed(state.iterations() * PoolRounds::kThreads * PoolRounds::kOps);
 }
 BENCHMARK(BM_PoolFromFourThreads)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void BM_PoolFourThreadsAgainstOne(benchmark::State& state) {
+  PoolRounds rounds;
+  bench::MeasureRatio(
+      state, [&] { PoolRounds::Work(PoolRounds::kPool, PoolRounds::kThreads * PoolRounds::kOps); },
+      [&] { rounds.Round(PoolRounds::kPool); });
+  state.SetItemsProcessed(state.iterations() * PoolRounds::kThreads * PoolRounds::kOps);
+}
+BENCHMARK(BM_PoolFourThreadsAgainstOne)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace skald

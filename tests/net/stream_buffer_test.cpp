@@ -11,9 +11,9 @@ namespace skald {
 namespace {
 
 using namespace CustomDataStruct;
-using PoolTest = testing::NetTest;
+using StreamBufferPoolTest = testing::NetTest;
 
-TEST_F(PoolTest, BuffersAreReusedByExactLengthAndComeBackZeroed) {
+TEST_F(StreamBufferPoolTest, BuffersAreReusedByExactLengthAndComeBackZeroed) {
   ByteArray a = StreamBufferPool::GetBuffer(100);
   ASSERT_EQ(a.size(), 100u);
   const uint8_t* where = a.data();
@@ -33,7 +33,7 @@ TEST_F(PoolTest, BuffersAreReusedByExactLengthAndComeBackZeroed) {
   EXPECT_EQ(StreamBufferPool::DeepCopy(src), src);
 }
 
-TEST_F(PoolTest, RefusesBadSizesEmptyArraysAndMoreThan501) {
+TEST_F(StreamBufferPoolTest, RefusesBadSizesEmptyArraysAndMoreThan501) {
   EXPECT_TRUE(StreamBufferPool::GetBuffer(0).empty());
   EXPECT_TRUE(StreamBufferPool::GetBuffer(-5).empty());
   EXPECT_EQ(StreamBufferPool::GetStream(0, true, true), nullptr);
@@ -50,7 +50,7 @@ TEST_F(PoolTest, RefusesBadSizesEmptyArraysAndMoreThan501) {
   EXPECT_LE(StreamBufferPool::pooledBytes(), StreamBufferPool::MAX_POOLED_BYTES);
 }
 
-TEST_F(PoolTest, CountsStayExactUnderFourThreads) {
+TEST_F(StreamBufferPoolTest, CountsStayExactUnderFourThreads) {
   std::vector<std::thread> threads;
   for (int t = 0; t < 4; ++t) {
     threads.emplace_back([t] {
@@ -77,7 +77,7 @@ TEST_F(PoolTest, CountsStayExactUnderFourThreads) {
   EXPECT_LE(total, 4 * 8);
 }
 
-TEST_F(PoolTest, StreamsAreReusedWithNewFlagsZeroedAndRewound) {
+TEST_F(StreamBufferPoolTest, StreamsAreReusedWithNewFlagsZeroedAndRewound) {
   auto s = StreamBufferPool::GetStream(64, true, true);
   ASSERT_TRUE(s);
   ASSERT_TRUE(s->binaryWriter().WriteInt32(7));
@@ -94,7 +94,7 @@ TEST_F(PoolTest, StreamsAreReusedWithNewFlagsZeroedAndRewound) {
   EXPECT_EQ(StreamBufferPool::streamCount(), 0);
 }
 
-TEST_F(PoolTest, CopiesAreBoundsCheckedAndMayOverlap) {
+TEST_F(StreamBufferPoolTest, CopiesAreBoundsCheckedAndMayOverlap) {
   StreamBuffer b(10, true, true);
   const ByteArray digits{0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
   ASSERT_TRUE(b.CopyFrom(digits, 0, 0, 10));
@@ -116,7 +116,7 @@ TEST_F(PoolTest, CopiesAreBoundsCheckedAndMayOverlap) {
   EXPECT_TRUE(b.ToArray(-1, 2).empty());
 }
 
-TEST_F(PoolTest, ReaderAndWriterRoundTripLittleEndianAndStopAtTheEnd) {
+TEST_F(StreamBufferPoolTest, ReaderAndWriterRoundTripLittleEndianAndStopAtTheEnd) {
   StreamBuffer b(30, true, true);
   auto& w = b.binaryWriter();
   ASSERT_TRUE(w.WriteInt32(-2) && w.WriteUInt16(0x1234) && w.WriteDouble(0.5) &&
@@ -144,7 +144,7 @@ TEST_F(PoolTest, ReaderAndWriterRoundTripLittleEndianAndStopAtTheEnd) {
   EXPECT_EQ(b.binaryReader().ReadByte(), std::nullopt);
 }
 
-TEST_F(PoolTest, AStringLengthPastTheEndIsRefused) {
+TEST_F(StreamBufferPoolTest, AStringLengthPastTheEndIsRefused) {
   StreamBuffer b(8, true, true);
   const ByteArray lying{0xff, 0xff, 0x03, 'a', 'b'};  // announces 65535 bytes
   ASSERT_TRUE(b.CopyFrom(lying, 0, 0, 5));
