@@ -21,6 +21,16 @@ void Place(engine::Transform* t, engine::Transform* like) {
   t->SetLocalScale(like->localScale());
 }
 
+// A part keeps its size on screen: its scale under the copy is its world scale over the copy's
+// (a part on the character's own object would otherwise carry the character's scale twice).
+void PlacePart(engine::Transform* t, engine::Transform* like, engine::Transform* copy) {
+  t->SetPosition(like->position());
+  t->SetRotation(like->rotation());
+  engine::Vec3 w = like->lossyScale(), c = copy->lossyScale();
+  auto ratio = [](float a, float b) { return b != 0 ? a / b : a; };
+  t->SetLocalScale({ratio(w.x, c.x), ratio(w.y, c.y), ratio(w.z, c.z)});
+}
+
 }  // namespace
 
 void TrailingEffect::Awake() {
@@ -63,7 +73,7 @@ engine::GameObject* TrailingEffect::TakeIdle(int32_t dir) {
   auto it = pools_.find(dir);
   if (it == pools_.end() || it->second.empty()) return nullptr;
   engine::GameObject* go = it->second.front().get();
-  it->second.pop_front();
+  it->second.erase(it->second.begin());
   if (!go) return nullptr;  // destroyed from outside: dropped, a new copy is built
   go->SetActive(true);
   return go;
@@ -104,7 +114,7 @@ void TrailingEffect::SnapShotMesh(int32_t dir, bool IsDestory) {
       }
       r->SetSharedMaterials(std::move(materials));
       filter->SetSharedMesh(mesh ? mesh->Clone() : std::make_shared<engine::Mesh>());
-      Place(child->transform(), src->transform());
+      PlacePart(child->transform(), src->transform(), go->transform());
       auto* part = child->AddComponent<SnapShotPart>();
       part->renderer = r;
       part->copy = copy;

@@ -7,7 +7,6 @@
 // copy whose character has gone goes too.
 #pragma once
 
-#include <deque>
 #include <map>
 #include <vector>
 
@@ -68,7 +67,8 @@ class TrailingEffect : public engine::Behaviour {
   float offsetTime_ = 0.05f;
   float showTime_ = 0.25f;
   std::vector<engine::Ref<engine::Renderer>> meshrenderers;
-  std::map<int32_t, std::deque<engine::Ref<engine::GameObject>>> pools_;
+  // First in, first out; a few entries each, kept in vectors so that reuse never allocates.
+  std::map<int32_t, std::vector<engine::Ref<engine::GameObject>>> pools_;
 };
 
 }  // namespace skald

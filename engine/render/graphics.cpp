@@ -118,6 +118,13 @@ bool Owns(const ScreenVertex& a, const ScreenVertex& b, double w) {
 void Blend(uint8_t* p, ColorRGBA c) {
   float a = std::clamp(c.a, 0.0f, 1.0f);
   if (a <= 0) return;
+  if (a >= 1) {
+    p[0] = ColorRGBA::Byte(c.r);
+    p[1] = ColorRGBA::Byte(c.g);
+    p[2] = ColorRGBA::Byte(c.b);
+    p[3] = 255;
+    return;
+  }
   constexpr float k = 1.0f / 255.0f;
   float dr = p[0] * k, dg = p[1] * k, db = p[2] * k, da = p[3] * k;
   p[0] = ColorRGBA::Byte(c.r * a + dr * (1 - a));
@@ -140,20 +147,23 @@ void Triangle(Texture& target, ScreenVertex v0, ScreenVertex v1, ScreenVertex v2
   int y0 = std::max(0, static_cast<int>(std::floor(std::min({v0.y, v1.y, v2.y}))));
   int y1 = std::min(h - 1, static_cast<int>(std::ceil(std::max({v0.y, v1.y, v2.y}))));
   auto& px = target.rgba();
+  const double inv_area = 1.0 / area;
+  // Edge values step by a constant along a row.
+  const double d0 = -(v2.y - v1.y), d1 = -(v0.y - v2.y), d2 = -(v1.y - v0.y);
   for (int y = y0; y <= y1; ++y) {
-    double cy = y + 0.5;
-    for (int x = x0; x <= x1; ++x) {
-      double cx = x + 0.5;
-      double w0 = Edge(v1, v2, cx, cy), w1 = Edge(v2, v0, cx, cy), w2 = Edge(v0, v1, cx, cy);
+    double cy = y + 0.5, cx = x0 + 0.5;
+    double w0 = Edge(v1, v2, cx, cy), w1 = Edge(v2, v0, cx, cy), w2 = Edge(v0, v1, cx, cy);
+    uint8_t* row = &px[size_t(h - 1 - y) * size_t(w) * 4];
+    for (int x = x0; x <= x1; ++x, w0 += d0, w1 += d1, w2 += d2) {
       if (!Owns(v1, v2, w0) || !Owns(v2, v0, w1) || !Owns(v0, v1, w2)) continue;
-      float l0 = float(w0 / area), l1 = float(w1 / area), l2 = float(w2 / area);
+      float l0 = float(w0 * inv_area), l1 = float(w1 * inv_area), l2 = 1.0f - l0 - l1;
       in.uv = {v0.uv.x * l0 + v1.uv.x * l1 + v2.uv.x * l2,
                v0.uv.y * l0 + v1.uv.y * l1 + v2.uv.y * l2};
       in.vertexColor = {v0.color.r * l0 + v1.color.r * l1 + v2.color.r * l2,
                         v0.color.g * l0 + v1.color.g * l1 + v2.color.g * l2,
                         v0.color.b * l0 + v1.color.b * l1 + v2.color.b * l2,
                         v0.color.a * l0 + v1.color.a * l1 + v2.color.a * l2};
-      Blend(&px[(size_t(h - 1 - y) * w + x) * 4], shade(in));
+      Blend(row + size_t(x) * 4, shade(in));
     }
   }
 }
@@ -180,7 +190,11 @@ void Rasterise(Camera* cam, const CameraDrawList& list, Texture& target) {
                i < mesh->uv.size() ? mesh->uv[i] : Vec2{},
                i < mesh->colors.size() ? mesh->colors[i] : ColorRGBA::White()};
     }
-    ShadeInput in{{}, {}, d.material, &d.block, r->mainTextureOverride()};
+    ShadeInput in;
+    in.material = d.material;
+    in.block = &d.block;
+    in.textureOverride = r->mainTextureOverride();
+    in.Resolve();
     const auto& tris = mesh->subMeshes[size_t(d.subMesh)];
     for (size_t i = 0; i + 2 < tris.size(); i += 3) {
       size_t a = size_t(tris[i]), b = size_t(tris[i + 1]), c = size_t(tris[i + 2]);

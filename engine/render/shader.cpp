@@ -11,28 +11,25 @@ int g_live_materials = 0;
 std::map<std::string, std::unique_ptr<Shader>, std::less<>>& registry();
 
 ColorRGBA Sprite(const ShadeInput& in) {
-  Texture* t = in.MainTexture();
-  ColorRGBA tex = t ? t->Sample(in.uv.x, in.uv.y) : ColorRGBA::White();
-  return tex * in.vertexColor * in.Color("_Color");
+  ColorRGBA tex = in.texture ? in.texture->Sample(in.uv.x, in.uv.y) : ColorRGBA::White();
+  return tex * in.vertexColor * in.tint;
 }
 
 ColorRGBA Unlit(const ShadeInput& in) {
-  return in.Color("_Color") * in.vertexColor;
+  return in.tint * in.vertexColor;
 }
 
 ColorRGBA Skeleton(const ShadeInput& in) {
-  Texture* t = in.MainTexture();
-  ColorRGBA tex = t ? t->Sample(in.uv.x, in.uv.y) : ColorRGBA::White();
+  ColorRGBA tex = in.texture ? in.texture->Sample(in.uv.x, in.uv.y) : ColorRGBA::White();
   return tex * in.vertexColor;
 }
 
 // Tint with a dark colour: the texture's light parts take the tint, its dark parts the dark
 // colour.
 ColorRGBA SkeletonTint(const ShadeInput& in) {
-  Texture* t = in.MainTexture();
-  ColorRGBA tex = t ? t->Sample(in.uv.x, in.uv.y) : ColorRGBA::White();
-  ColorRGBA tint = in.Color("_Color");
-  ColorRGBA dark = in.Color("_Black", ColorRGBA::Black());
+  ColorRGBA tex = in.texture ? in.texture->Sample(in.uv.x, in.uv.y) : ColorRGBA::White();
+  ColorRGBA tint = in.tint;
+  ColorRGBA dark = in.dark;
   ColorRGBA vc = in.vertexColor;
   auto mix = [](float texc, float light, float darkc) { return texc * light + (1 - texc) * darkc; };
   return {mix(tex.r, tint.r * vc.r, dark.r), mix(tex.g, tint.g * vc.g, dark.g),
@@ -91,6 +88,12 @@ bool operator==(const PropertySet& a, const PropertySet& b) {
 ColorRGBA ShadeInput::Color(std::string_view name, ColorRGBA fallback) const {
   if (block && block->HasColor(name)) return block->GetColor(name);
   return material ? material->properties().GetColor(name, fallback) : fallback;
+}
+
+void ShadeInput::Resolve() {
+  texture = MainTexture();
+  tint = Color("_Color");
+  dark = Color("_Black", ColorRGBA::Black());
 }
 
 Texture* ShadeInput::MainTexture() const {

@@ -58,6 +58,12 @@ struct ShadeInput {
   // Property lookup: the block first, then the material.
   ColorRGBA Color(std::string_view name, ColorRGBA fallback = ColorRGBA::White()) const;
   Texture* MainTexture() const;
+  // Resolved once per draw for the built-in shaders: "_MainTex" (or the override), "_Color"
+  // (white when unset) and "_Black" (black when unset).
+  void Resolve();
+  Texture* texture = nullptr;
+  ColorRGBA tint;
+  ColorRGBA dark = ColorRGBA::Black();
 };
 using ShadeFunction = std::function<ColorRGBA(const ShadeInput&)>;
 

@@ -37,10 +37,20 @@ void Texture::Fill(ColorRGBA c) {
   for (size_t i = 0; i < rgba_.size(); i += 4) std::copy(px, px + 4, &rgba_[i]);
 }
 
+namespace {
+// floor() for the texel index; the library call is slow where the CPU has no rounding
+// instruction in the baseline instruction set.
+int FloorToInt(float f) {
+  if (!(f > -1e9f && f < 1e9f)) return f > 0 ? 1000000000 : -1000000000;  // also NaN
+  int i = static_cast<int>(f);
+  return i - (f < static_cast<float>(i));
+}
+}  // namespace
+
 ColorRGBA Texture::Sample(float u, float v) const {
   if (width_ == 0 || height_ == 0) return ColorRGBA::Clear();
-  int x = std::clamp(static_cast<int>(std::floor(u * width_)), 0, width_ - 1);
-  int y = std::clamp(static_cast<int>(std::floor(v * height_)), 0, height_ - 1);
+  int x = std::clamp(FloorToInt(u * width_), 0, width_ - 1);
+  int y = std::clamp(FloorToInt(v * height_), 0, height_ - 1);
   const uint8_t* p = &rgba_[(size_t(height_ - 1 - y) * width_ + x) * 4];
   constexpr float k = 1.0f / 255.0f;
   return {p[0] * k, p[1] * k, p[2] * k, p[3] * k};

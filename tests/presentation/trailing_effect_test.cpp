@@ -157,6 +157,24 @@ TEST_F(TrailingEffectTest, DestroyedCopiesAndCharactersAreHandled) {
   EXPECT_EQ(engine::Tweens::ActiveCount(), 0);
 }
 
+TEST_F(TrailingEffectTest, CopiesKeepTheSizeOfEachPart) {
+  // A part on the character's own object, and the character scaled: the copy's parts end up
+  // with their sources' world scales, not the character's scale twice.
+  character->transform()->SetLocalScale({2, 2, 1});
+  auto* own = character->AddComponent<engine::MeshFilter>();
+  own->SetSharedMesh(parts[0]->GetComponent<engine::MeshFilter>()->sharedMesh());
+  character->AddComponent<engine::MeshRenderer>()->SetSharedMaterial(
+      parts[0]->sharedMaterials()[0]);
+  Frames(1);  // the trail takes its parts in its first frame
+  trail->SnapShotMesh(0, false);
+  engine::GameObject* copy = Copies()[0];
+  ASSERT_EQ(copy->transform()->childCount(), 3);
+  for (int i = 0; i < 3; ++i) {
+    engine::Transform* part = copy->transform()->GetChild(i);
+    EXPECT_EQ(part->lossyScale(), (engine::Vec3{2, 2, 1})) << part->gameObject()->name();
+  }
+}
+
 TEST(SetShaderLODTest, CapsTheShaderFromTheNextFrameAndToleratesNoRenderer) {
   engine::EngineLog::SetTerminal(false);
   engine::Runtime runtime;
