@@ -125,13 +125,24 @@ int RunMain(const std::vector<std::string>& args) {
   {
     engine::Runtime runtime(std::make_unique<engine::RealClock>());
     runtime.AddHook(engine::Runtime::Phase::EndOfFrame, [] {
-      if (g_interrupted || !GameLaunch::fatalError().empty()) engine::Application::Quit();
+      if (g_interrupted || !GameLaunch::fatalError().empty() || !RunFailure().empty()) {
+        engine::Application::Quit();
+      }
     });
+    for (const auto& hooks : AllRunHooks()) {
+      if (hooks.start) hooks.start(runtime);
+    }
     engine::SceneManager::RegisterScene(0, "Launch", BuildBootScene);
     engine::SceneManager::LoadSceneAsync(0);
     runtime.Run({frames, seconds});
-    if (!GameLaunch::fatalError().empty())
+    for (const auto& hooks : AllRunHooks()) {
+      if (hooks.finish) hooks.finish(runtime);
+    }
+    if (!GameLaunch::fatalError().empty()) {
       status = Fatal("boot failed: " + GameLaunch::fatalError());
+    } else if (!RunFailure().empty()) {
+      status = Fatal(RunFailure());
+    }
   }
   Logger::Reset();
   engine::PlayerPrefs::Close();
