@@ -17,6 +17,7 @@
 #include "platform/sdk_manager.h"
 #include "resources/asset_bundle_manager.h"
 #include "resources/asset_bundle_utility.h"
+#include "update/bound_update_host.h"
 #include "ui/my_gloader.h"
 #if __has_include("scripting/skald_manager.h")
 #include "scripting/skald_manager.h"
@@ -145,8 +146,10 @@ engine::Routine GameLaunch::Boot() {
   co_await SDK::SDKManager::Instance()->Initialize();
   co_await SDK::InputSDKManager::Instance()->Initialize();
 
-  // Step 5: the language, waited for at most three seconds.
+  // Step 5: the language, waited for at most three seconds. Its resource map comes through
+  // the bundle manager, and the update's host and script types are in place before Lua.
   start = Clock::now();
+  InstallUpdateServices();
   LanguageManager::Instance()->Startup();
   {
     double began = engine::Time::realtimeSinceStartup();
