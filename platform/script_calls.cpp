@@ -7,19 +7,10 @@
 
 namespace skald::SDK {
 namespace {
-
-// Before the Lua host is wired in, there are no scripts.
-class NoScripts final : public ScriptCalls {
- public:
-  uint64_t environment() const override { return 0; }
-  ScriptFunction GetFunction(std::string_view) override { return {}; }
-};
-
 std::shared_ptr<ScriptCalls>& Current() {
-  static std::shared_ptr<ScriptCalls> calls = std::make_shared<NoScripts>();
+  static std::shared_ptr<ScriptCalls> calls = LuaScripts();
   return calls;
 }
-
 }  // namespace
 
 ScriptCalls& Scripts() {
@@ -27,7 +18,7 @@ ScriptCalls& Scripts() {
 }
 
 void SetScriptCalls(std::shared_ptr<ScriptCalls> calls) {
-  Current() = calls ? std::move(calls) : std::make_shared<NoScripts>();
+  Current() = calls ? std::move(calls) : LuaScripts();
 }
 
 CachedScriptFunction::Outcome CachedScriptFunction::Fetch() {

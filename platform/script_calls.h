@@ -1,6 +1,6 @@
 // How platform services reach the game's scripts: global functions of the current script
-// environment, looked up by name. The Lua host supplies the real one; until scripts exist
-// there is no environment and nothing to call.
+// environment, looked up by name. By default that is the Lua environment of SkaldManager;
+// until it exists there is nothing to call.
 #pragma once
 
 #include <cstdint>
@@ -26,6 +26,8 @@ class ScriptCalls {
 
 // The script host in use.
 ScriptCalls& Scripts();
+// The Lua host's: SkaldManager's current environment.
+std::shared_ptr<ScriptCalls> LuaScripts();
 // Replaces it (tests, other hosts); null restores the default.
 void SetScriptCalls(std::shared_ptr<ScriptCalls> calls);
 

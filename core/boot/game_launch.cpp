@@ -14,6 +14,7 @@
 #include "media/lang/language_manager.h"
 #include "platform/channel_manager.h"
 #include "platform/input_sdk_manager.h"
+#include "platform/lua_platform.h"
 #include "platform/sdk_manager.h"
 #include "resources/asset_bundle_manager.h"
 #include "resources/asset_bundle_utility.h"
@@ -142,7 +143,8 @@ engine::Routine GameLaunch::Boot() {
   // Step 3.
   Logger::Log("AssetBundleManager Initialize use {0}ms", ElapsedMs(start));
 
-  // Step 3 waits for the SDK bridge, step 4 for the PC input mapping.
+  // Step 3 waits for the SDK bridge, step 4 for the PC input mapping; scripts reach both.
+  SDK::RegisterPlatformTypes();
   co_await SDK::SDKManager::Instance()->Initialize();
   co_await SDK::InputSDKManager::Instance()->Initialize();
 
