@@ -7,6 +7,9 @@
 
 #include <tuple>
 
+#include "engine/application.h"
+#include "engine/random.h"
+#include "tests/support/temp_dir.h"
 #include "tests/world/reference_finders.h"
 #include "tests/world/world_test_support.h"
 
@@ -151,20 +154,36 @@ TEST(AStarRouteTest, ScriptsSeeTheFinderState) {
   EXPECT_FALSE(a->inBarrierAndCloseList(0, 0));
   std::vector<int32_t> way = a->findway(0, 0, 2, 2);
   ASSERT_EQ(way.size(), 4u);  // end first, around the blocked centre
-  EXPECT_EQ(AStarRoute::pointPool[way[0]].m, 2);
-  EXPECT_EQ(AStarRoute::pointPool[way[0]].n, 2);
-  EXPECT_EQ(AStarRoute::pointPool[way[3]].father, -1);
+  EXPECT_EQ(a->pointPool[way[0]].m, 2);
+  EXPECT_EQ(a->pointPool[way[0]].n, 2);
+  EXPECT_EQ(a->pointPool[way[3]].father, -1);
   EXPECT_TRUE(a->inBarrierAndCloseList(0, 0));  // closed by that search
   a->reset();
   EXPECT_FALSE(a->inBarrierAndCloseList(0, 0));
   EXPECT_EQ(a->depth, 0);
-  EXPECT_TRUE(AStarRoute::pointPool.empty());
+  EXPECT_TRUE(a->pointPool.empty());
   // A script that changes a tile changes the next search: only row 2 is open in column 1.
   EXPECT_EQ(CostOf(Find(0, 0, 2, 0)), 20);
   MapManager::instance()->getMapTile(1, 0)->flag = 1;
   Cells r = Find(0, 0, 2, 0);
   EXPECT_EQ(CostOf(r), 48);
   EXPECT_EQ(r[2], (std::pair{1, 2}));
+}
+
+TEST(AStarRouteTest, TheSelfTestDrawsItsSearchIntoAFile) {
+  skald::testing::TempDir dir;
+  engine::Application::SetPersistentDataPath(dir.str());
+  LoadOpenGrid(1200, 1200);
+  engine::Random::InitState(3);
+  AStarRoute::instance()->TestFindPath();
+  const std::string picture = skald::testing::ReadFile(dir / "data.txt");
+  ASSERT_EQ(picture.size(), 1200u * 1202u);
+  EXPECT_EQ(picture.substr(1200, 2), "\r\n");
+  // The route from (11, 11) to (50, 99) is drawn with '0' over the random barriers.
+  EXPECT_EQ(picture[11 * 1202 + 11], '0');
+  EXPECT_EQ(picture[50 * 1202 + 99], '0');
+  EXPECT_GT(std::count(picture.begin(), picture.end(), '*'), 100000);
+  EXPECT_GE(std::count(picture.begin(), picture.end(), '0'), 89);
 }
 
 }  // namespace
