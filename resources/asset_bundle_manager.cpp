@@ -125,7 +125,7 @@ engine::Routine AssetBundleManager::Cleanup() {
 void AssetBundleManager::CancelEverything() {
   ++epoch_;
   BundlesChanged();
-  auto cancel = [this](ResourceWebRequester* r) {
+  auto cancel = [](ResourceWebRequester* r) {
     r->registered = false;
     if (r->noCache()) {
       // Its owner waits for it: it ends now, with an error.
