@@ -82,6 +82,22 @@ struct Param {
   static Store Read(lua_State* L, int i) {
     if constexpr (kOut) {
       return Store{};
+    } else if constexpr (std::is_integral_v<Bare> && !std::is_same_v<Bare, bool>) {
+      // The common case inline; anything that does not convert takes the checked way, which
+      // raises the argument error.
+      int ok = 0;
+      lua_Integer v = lua_tointegerx(L, i, &ok);
+      if (ok && (sizeof(Bare) == 8 ||
+                 (v >= static_cast<lua_Integer>(std::numeric_limits<Bare>::min()) &&
+                  v <= static_cast<lua_Integer>(std::numeric_limits<Bare>::max())))) {
+        return static_cast<Bare>(v);
+      }
+      return Traits<Bare>::Read(L, i);
+    } else if constexpr (std::is_floating_point_v<Bare>) {
+      int ok = 0;
+      lua_Number v = lua_tonumberx(L, i, &ok);
+      if (ok && lua_type(L, i) == LUA_TNUMBER) return static_cast<Bare>(v);
+      return Traits<Bare>::Read(L, i);
     } else if constexpr (kObjectRef) {
       Bare* p = Traits<Bare*>::Read(L, i);
       if (!p) RaiseArgError(L, i, TypeOf<Bare>().DisplayName());
@@ -189,6 +205,10 @@ struct Result {
       Traits<Ptr>::Push(L, held);
     } else if constexpr (kRef) {
       Traits<Bare>::Push(L, *held);
+    } else if constexpr (std::is_integral_v<Bare> && !std::is_same_v<Bare, bool>) {
+      lua_pushinteger(L, static_cast<lua_Integer>(held));
+    } else if constexpr (std::is_floating_point_v<Bare>) {
+      lua_pushnumber(L, static_cast<lua_Number>(held));
     } else {
       Traits<Bare>::Push(L, held);
     }
@@ -227,6 +247,20 @@ int InvokeHost(lua_State* L, int first, TypeList<A...> list, Fn&& fn) {
   return results;
 }
 
+// The receiver of a method. The common case (an engine object of exactly this type) is
+// resolved here; everything else goes the general way.
+template <class D>
+D* Self(lua_State* L) {
+  if constexpr (kIsObjectPointee<D>) {
+    auto* box = static_cast<Box*>(lua_touserdata(L, 1));
+    if (box && lua_rawlen(L, 1) >= sizeof(Box) && box->magic == Box::kMagic &&
+        box->kind == Box::kObject && box->type == &TypeOf<D>()) {
+      if (engine::Object* o = engine::Object::Resolve(box->id)) return static_cast<D*>(o);
+    }
+  }
+  return static_cast<D*>(CheckSelf(L, 1, &TypeOf<D>()));
+}
+
 template <class D, class First>
 decltype(auto) SelfAs(D* self) {
   if constexpr (std::is_pointer_v<First>) {
@@ -239,7 +273,7 @@ decltype(auto) SelfAs(D* self) {
 template <class D, auto M>
 int MethodThunk(lua_State* L) {
   using S = Signature<decltype(M)>;
-  D* self = static_cast<D*>(CheckSelf(L, 1, &TypeOf<D>()));
+  D* self = Self<D>(L);
   if constexpr (S::kMember) {
     return InvokeHost<typename S::Ret>(L, 2, typename S::Args{},
                                        [self](auto&&... a) -> decltype(auto) {
@@ -327,14 +361,14 @@ int PushGuarded(lua_State* L, F&& push) {
 template <class D, auto F>
 int FieldGetThunk(lua_State* L) {
   using V = typename DataMember<decltype(F)>::Value;
-  D* self = static_cast<D*>(CheckSelf(L, 1, &TypeOf<D>()));
+  D* self = Self<D>(L);
   return PushGuarded(L, [&] { Traits<V>::Push(L, self->*F); });
 }
 
 template <class D, auto F>
 int FieldSetThunk(lua_State* L) {
   using V = typename DataMember<decltype(F)>::Value;
-  D* self = static_cast<D*>(CheckSelf(L, 1, &TypeOf<D>()));
+  D* self = Self<D>(L);
   PushGuarded(L, [&] { self->*F = Traits<V>::Read(L, 3); });
   return 0;
 }

@@ -242,14 +242,25 @@ void BuildMetatable(lua_State* L, const TypeInfo* type) {
       }
     }
   }
-  lua_pushvalue(L, methods);
-  lua_pushvalue(L, getters);
-  if (index_fallback) {
-    lua_pushcfunction(L, index_fallback);
-  } else {
-    lua_pushnil(L);
+  bool has_getters = false;
+  lua_pushnil(L);
+  if (lua_next(L, getters)) {
+    has_getters = true;
+    lua_pop(L, 2);
   }
-  lua_pushcclosure(L, InstanceIndex, 3);
+  if (!has_getters && !index_fallback) {
+    // Methods only: the virtual machine finds them in the table without calling us.
+    lua_pushvalue(L, methods);
+  } else {
+    lua_pushvalue(L, methods);
+    lua_pushvalue(L, getters);
+    if (index_fallback) {
+      lua_pushcfunction(L, index_fallback);
+    } else {
+      lua_pushnil(L);
+    }
+    lua_pushcclosure(L, InstanceIndex, 3);
+  }
   lua_setfield(L, mt, "__index");
   lua_pushvalue(L, setters);
   if (newindex_fallback) {
@@ -289,9 +300,9 @@ void PushMetatable(lua_State* L, const TypeInfo* type) {
 }  // namespace
 
 Box* ToBox(lua_State* L, int index) {
-  if (lua_type(L, index) != LUA_TUSERDATA) return nullptr;
-  if (lua_rawlen(L, index) < sizeof(Box)) return nullptr;
+  // Null for anything but userdata; a light userdata has no length.
   auto* box = static_cast<Box*>(lua_touserdata(L, index));
+  if (!box || lua_rawlen(L, index) < sizeof(Box)) return nullptr;
   return box->magic == Box::kMagic ? box : nullptr;
 }
 

@@ -46,7 +46,8 @@ bool IsNull(lua_State* L, int index) {
 
 class Builder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Builder> {
  public:
-  explicit Builder(lua_State* L) : L_(L) {}
+  // The array and object metatables are at stack slots `array_meta` and `array_meta + 1`.
+  Builder(lua_State* L, int array_meta) : L_(L), array_meta_(array_meta) {}
   bool tooDeep() const { return too_deep_; }
 
   bool Null() {
@@ -102,7 +103,8 @@ class Builder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Builder> 
     }
     luaL_checkstack(L_, 4, "JSON nesting");
     lua_newtable(L_);
-    luaL_setmetatable(L_, array ? kArrayMeta : kObjectMeta);
+    lua_pushvalue(L_, array ? array_meta_ : array_meta_ + 1);
+    lua_setmetatable(L_, -2);
     frames_[depth_++] = {array, 0};
     return true;
   }
@@ -123,6 +125,7 @@ class Builder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Builder> 
     lua_Integer count;
   };
   lua_State* L_;
+  int array_meta_;
   Frame frames_[kMaxDepth];
   int depth_ = 0;
   bool too_deep_ = false;
@@ -135,10 +138,13 @@ int Decode(lua_State* L) {
     return luaL_error(L, "rapidjson.decode: a zero byte at offset %d",
                       static_cast<int>(static_cast<const char*>(zero) - text));
   }
+  lua_settop(L, 1);
+  luaL_getmetatable(L, kArrayMeta);
+  luaL_getmetatable(L, kObjectMeta);
   int top = lua_gettop(L);
   rapidjson::MemoryStream stream(text, len);
   rapidjson::Reader reader;
-  Builder builder(L);
+  Builder builder(L, 2);
   constexpr unsigned kFlags =
       rapidjson::kParseIterativeFlag | rapidjson::kParseValidateEncodingFlag;
   rapidjson::ParseResult ok = reader.Parse<kFlags>(stream, builder);
@@ -162,16 +168,24 @@ struct Options {
   bool empty_table_as_array = false;
 };
 
-// "array", "object" or null, from the table's mark.
-const char* Mark(lua_State* L, int index) {
+// "array", "object" or null, from the table's mark: the module's own metatables (found at
+// stack slots `array_meta` and `array_meta + 1`), or any metatable with a __jsontype field.
+const char* Mark(lua_State* L, int index, int array_meta) {
   if (!lua_getmetatable(L, index)) return nullptr;
   const char* mark = nullptr;
-  if (lua_getfield(L, -1, "__jsontype") == LUA_TSTRING) {
+  if (lua_rawequal(L, -1, array_meta)) {
+    mark = "array";
+  } else if (lua_rawequal(L, -1, array_meta + 1)) {
+    mark = "object";
+  } else if (lua_getfield(L, -1, "__jsontype") == LUA_TSTRING) {
     const char* s = lua_tostring(L, -1);
     if (std::strcmp(s, "array") == 0) mark = "array";
     if (std::strcmp(s, "object") == 0) mark = "object";
+    lua_pop(L, 1);
+  } else {
+    lua_pop(L, 1);
   }
-  lua_pop(L, 2);
+  lua_pop(L, 1);
   return mark;
 }
 
@@ -200,7 +214,8 @@ lua_Integer ArrayLength(lua_State* L, int index) {
 template <class Writer>
 class Encoder {
  public:
-  Encoder(lua_State* L, Writer& w, const Options& o) : L_(L), w_(w), options_(o) {}
+  Encoder(lua_State* L, Writer& w, const Options& o, int array_meta)
+      : L_(L), w_(w), options_(o), array_meta_(array_meta) {}
 
   void Value(int index, int depth) {
     switch (lua_type(L_, index)) {
@@ -251,7 +266,7 @@ class Encoder {
     if (depth >= kMaxDepth) Fail("nesting deeper than 128 levels (a cycle?)");
     luaL_checkstack(L_, 6, "JSON nesting");
     index = lua_absindex(L_, index);
-    const char* mark = Mark(L_, index);
+    const char* mark = Mark(L_, index, array_meta_);
     lua_Integer n = -1;
     if (mark && std::strcmp(mark, "array") == 0) {
       n = static_cast<lua_Integer>(lua_rawlen(L_, index));
@@ -342,13 +357,14 @@ class Encoder {
   lua_State* L_;
   Writer& w_;
   const Options& options_;
+  int array_meta_;
 };
 
 template <class Writer>
 void EncodeInto(lua_State* L, rapidjson::StringBuffer& buffer, const Options& options) {
   // The level depth is given: this library version's pretty writer cannot default it.
   Writer writer(buffer, nullptr, 32);
-  Encoder<Writer> encoder(L, writer, options);
+  Encoder<Writer> encoder(L, writer, options, 2);
   encoder.Value(1, 0);
 }
 
@@ -365,6 +381,8 @@ int Encode(lua_State* L) {
     lua_pop(L, 3);
   }
   lua_settop(L, 1);
+  luaL_getmetatable(L, kArrayMeta);
+  luaL_getmetatable(L, kObjectMeta);
   rapidjson::StringBuffer buffer;
   // Strings are checked for UTF-8 before they are written.
   using Plain = rapidjson::Writer<rapidjson::StringBuffer>;
@@ -406,7 +424,10 @@ int Object(lua_State* L) {
 }
 
 int IsMarked(lua_State* L, const char* want) {
-  const char* mark = lua_istable(L, 1) ? Mark(L, 1) : nullptr;
+  lua_settop(L, 1);
+  luaL_getmetatable(L, kArrayMeta);
+  luaL_getmetatable(L, kObjectMeta);
+  const char* mark = lua_istable(L, 1) ? Mark(L, 1, 2) : nullptr;
   lua_pushboolean(L, mark && std::strcmp(mark, want) == 0);
   return 1;
 }
