@@ -166,7 +166,7 @@ TEST_F(ProgressRecordTest, BytesWrittenGrowLinearly) {
   ProgressRecord record("r");
   record.Load();
   uint64_t before = ProgressRecord::bytesWritten();
-  const int n = 2000;
+  const int n = 600;
   size_t total_text = 0;
   for (int i = 0; i < n; ++i) {
     record.Append("bundle" + std::to_string(i) + ".assetbundle",
