@@ -7,6 +7,7 @@
 #include "core/logger.h"
 #include "engine/application.h"
 #include "engine/log.h"
+#include "resources/asset_bundle_manager.h"
 
 namespace skald {
 namespace {
@@ -184,16 +185,34 @@ void ChangeEqupe::Update() {
   }
 }
 
-engine::Routine ChangeEqupe::LoadAndEquip() {
-  if (!Loader()) {
-    Logger::Log("ChangeEqupe: no texture loader in this build; {0} skipped", kTexturePath);
-    co_return;
+namespace {
+
+// Through the bundle manager, unless a loader was set.
+std::shared_ptr<void> LoadTexture(const std::string& path,
+                                  std::function<void(std::shared_ptr<engine::Asset>)> done) {
+  if (Loader()) return Loader()(path, std::move(done));
+  if (!AssetBundleManager::HasInstance()) {
+    done(nullptr);
+    return nullptr;
   }
+  BaseAssetAsyncLoader* loader = AssetBundleManager::Instance()->LoadAssetAsyncWithCallBack(
+      path, "Texture2D", [done](const std::shared_ptr<engine::Asset>& a) { done(a); });
+  if (!loader) {
+    done(nullptr);
+    return nullptr;
+  }
+  return std::shared_ptr<void>(loader, [](BaseAssetAsyncLoader* l) { l->Dispose(); });
+}
+
+}  // namespace
+
+engine::Routine ChangeEqupe::LoadAndEquip() {
   auto state = std::make_shared<std::pair<bool, std::shared_ptr<engine::Asset>>>(false, nullptr);
   std::weak_ptr<std::pair<bool, std::shared_ptr<engine::Asset>>> weak = state;
-  std::shared_ptr<void> loader = Loader()(kTexturePath, [weak](std::shared_ptr<engine::Asset> a) {
-    if (auto s = weak.lock()) *s = {true, std::move(a)};
-  });
+  std::shared_ptr<void> loader =
+      LoadTexture(kTexturePath, [weak](std::shared_ptr<engine::Asset> a) {
+        if (auto s = weak.lock()) *s = {true, std::move(a)};
+      });
   ++live_loaders_;
   // Plain pointers in the wait: the frame keeps `state` alive.
   auto* arrived = &state->first;

@@ -80,7 +80,8 @@ class ChangeEqupe : public engine::Behaviour {
  public:
   static constexpr const char* kTexturePath = "DressItem/weapon/gun-freeze.png";
   // Loads the asset at `path` and calls `done` with it (null when it cannot be had), at once or
-  // later; answers the loader, held until then and released afterwards.
+  // later; answers the loader, held until then and released afterwards. The default loads
+  // through the bundle manager.
   using TextureLoader = std::function<std::shared_ptr<void>(
       const std::string& path, std::function<void(std::shared_ptr<engine::Asset>)> done)>;
   static void SetTextureLoader(TextureLoader loader);
