@@ -467,7 +467,10 @@ struct Traits<std::shared_ptr<T>> {
   static std::shared_ptr<T> Read(lua_State* L, int i) {
     auto* p = static_cast<T*>(detail::CheckHandle(L, i, &TypeOf<std::remove_cv_t<T>>()));
     if (!p) return nullptr;
-    return std::shared_ptr<T>(detail::SharedOf(L, i), p);
+    std::shared_ptr<void> owner = detail::SharedOf(L, i);
+    // A copy inside a userdata has no owner to share; handing it out would dangle.
+    if (!owner) detail::RaiseArgError(L, i, "a shared host object");
+    return std::shared_ptr<T>(std::move(owner), p);
   }
   static bool Is(lua_State* L, int i) {
     return detail::IsHandle(L, i, &TypeOf<std::remove_cv_t<T>>());

@@ -7,6 +7,7 @@
 #include <typeindex>
 #include <unordered_map>
 
+#include "engine/log.h"
 #include "scripting/lua_api.h"
 #include "scripting/lua_env.h"
 
@@ -46,7 +47,12 @@ RegistryData& Data() {
 }  // namespace
 
 void Registry::Add(TypeInfo* type) {
-  Data().by_name[type->name] = type;
+  TypeInfo*& slot = Data().by_name[type->name];
+  if (slot && slot != type) {
+    engine::EngineLog::Error("Lua: the name '" + type->name +
+                             "' is registered for two host types; the later one wins");
+  }
+  slot = type;
   if (type->cpp) Data().by_cpp[std::type_index(*type->cpp)] = type;
 }
 

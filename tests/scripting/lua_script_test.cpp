@@ -93,9 +93,11 @@ TEST_F(ScriptTest, SelfAndInjectionsAreSetInOrder) {
   auto* first = engine::GameObject::Create("first");
   auto* second = engine::GameObject::Create("second");
   auto* doomed = engine::GameObject::Create("doomed");
+  auto* host = engine::GameObject::Create("host");
+  host->SetActive(false);  // loads when activated, after `doomed` is gone
+  LuaScript* s = Attach(host, "Inject", {{"target", first}, {"target", second}, {"gone", doomed}});
   engine::GameObject::DestroyImmediate(doomed);
-  LuaScript* s = Attach(engine::GameObject::Create("host"), "Inject",
-                        {{"target", first}, {"target", second}, {"gone", doomed}});
+  host->SetActive(true);
   EXPECT_EQ(s->Table().Get<std::string>("target_name"), "second");  // the later one wins
   EXPECT_EQ(s->Table().Get<std::string>("self_path"), "Inject.lua");
   EXPECT_EQ(s->Table().Get<bool>("gone_is_nil"), true);
