@@ -70,6 +70,7 @@ void SkaldManager::InitLuaEnv() {
   // Two script worlds never run at once: the old one ends here, whoever still holds it.
   if (luaEnv) luaEnv->Retire();
   luaEnv = std::move(fresh);
+  ++environment_id_;
   isStarted = false;
   engine::EngineLog::Info("InitLuaEnv not null!!!");
   if (!luaEnv) return;

@@ -3,6 +3,7 @@
 // forwards pause and resume to the launcher script, and replaces the environment on restart.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -49,6 +50,9 @@ class SkaldManager : public MonoSingleton<SkaldManager> {
   void OnInit();
   void Restart(bool restart);
   const std::shared_ptr<lua::LuaEnv>& GetLuaEnv() const { return luaEnv; }
+  // Identifies the current environment: 0 before the first, a new number after each rebuild
+  // (for code that caches script functions and must fetch them again after a restart).
+  uint64_t environmentId() const { return environment_id_; }
   LuaUpdater* luaUpdater() const;
 
  protected:
@@ -59,6 +63,7 @@ class SkaldManager : public MonoSingleton<SkaldManager> {
  private:
   std::shared_ptr<lua::LuaEnv> luaEnv;
   engine::Ref<LuaUpdater> luaUpdater_;
+  uint64_t environment_id_ = 0;
 };
 
 }  // namespace skald

@@ -196,12 +196,15 @@ TEST_F(ManagerTest, RestartBuildsAFreshEnvironmentAndRetiresTheOld) {
   EXPECT_EQ(CountInfo("tick"), 1u);
 
   auto* before = manager()->GetLuaEnv().get();
+  uint64_t id = manager()->environmentId();
   manager()->Restart(false);
   EXPECT_EQ(manager()->GetLuaEnv().get(), before);
+  EXPECT_EQ(manager()->environmentId(), id);
   EXPECT_TRUE(manager()->isStarted);
 
   manager()->Restart(true);
   EXPECT_NE(manager()->GetLuaEnv().get(), before);
+  EXPECT_NE(manager()->environmentId(), id);
   EXPECT_FALSE(manager()->isStarted);
   EXPECT_TRUE(manager()->HasGameStart);
   EXPECT_EQ(Global<int>("marker"), std::nullopt);
