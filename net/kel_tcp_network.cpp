@@ -25,7 +25,7 @@ constexpr const char* kNoEnoughBuff = "Receive from sever no enough buff size:";
 // Sends the arrays in order, each whole and unchanged, gathering up to kGather of them per
 // system call; a short send continues where it stopped. Stops early (true) once `work` is
 // cleared. Never raises SIGPIPE.
-constexpr int kGather = 64;
+constexpr int kGather = 256;
 
 bool SendBatch(int fd, const std::vector<ByteArray>& arrays, const std::atomic<bool>& work,
                int* err) {

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <barrier>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <functional>
@@ -215,9 +216,11 @@ void BM_FramedThroughput(benchmark::State& state) {
           std::memcpy(a.data(), packet.data(), packet.size());
           net.SendMessage(std::move(a));
         }
+        // Polled as a frame loop would, only faster; a spin would take a core from the
+        // threads being measured.
         while (delivered < target) {
           net.UpdateNetwork();
-          std::this_thread::yield();
+          std::this_thread::sleep_for(std::chrono::microseconds(20));
         }
       });
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * batch.size()));
