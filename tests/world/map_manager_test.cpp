@@ -6,6 +6,8 @@
 #include <cstring>
 
 #include "engine/asset.h"
+#include "engine/runtime.h"
+#include "resources/asset_bundle_manager.h"
 #include "tests/world/world_test_support.h"
 
 namespace skald {
@@ -216,17 +218,57 @@ TEST(MapManagerTest, AssetsAndCodes) {
   EXPECT_TRUE(Map()->LoadShadowMapByAsset(&shadow));
   EXPECT_EQ(Map()->GetShadowValue(0, 0), 5);
 
-  // By code: the log line, then an error and false when the asset is not in the cache.
+  // By code without a bundle manager: the log line, then an error and false.
   EXPECT_FALSE(Map()->LoadMap("7"));
-  EXPECT_FALSE(Map()->LoadShadowMap("7"));
-  ASSERT_EQ(log.infos.size(), 2u);
+  ASSERT_EQ(log.infos.size(), 1u);
   EXPECT_NE(log.infos[0].find(" -- 锟斤拷锟截碉拷图锟侥硷拷MapAttr/7.bytes"), std::string::npos);
-  EXPECT_NE(log.infos[1].find(" -- 锟斤拷锟截碉拷图影锟斤拷锟侥硷拷MapAttr/shadow/7.shadow.bytes"),
-            std::string::npos);
-  ASSERT_EQ(log.errors.size(), 2u);
-  EXPECT_EQ(log.errors[0].rfind("MapManager: cannot load 'MapAttr/7.bytes': ", 0), 0u);
+  EXPECT_EQ(log.errors, std::vector<std::string>{
+                            "MapManager: cannot load 'MapAttr/7.bytes': the asset bundle manager "
+                            "is not running"});
   EXPECT_EQ(Map()->width, 3);
-  EXPECT_EQ(Map()->GetShadowValue(0, 0), 5);
+}
+
+TEST(MapManagerTest, LoadsByCodeFromTheBundleManagersCache) {
+  engine::Runtime rt;
+  LogCapture log;
+  AssetBundleManager* mgr = AssetBundleManager::Instance();
+  mgr->assetsPathMapping = std::make_unique<AssetsPathMapping>();
+  mgr->assetsPathMapping->Initialize(
+      "mapattr.assetbundle,MapAttr/7.bytes\n"
+      "mapattr.assetbundle,MapAttr/7.z.bytes\n"
+      "mapattr.assetbundle,MapAttr/shadow/7.shadow.bytes\n"
+      "mapattr.assetbundle,MapAttr/8.bytes\n");
+  mgr->AddAssetCache("MapAttr/7.bytes",
+                     std::make_shared<engine::TextAsset>("7", GridBytes({"#.", ".."})));
+  mgr->AddAssetCache("MapAttr/7.z.bytes",
+                     std::make_shared<engine::TextAsset>("7z", HeightFile(1, 1, {4, 4, 4, 8})));
+  mgr->AddAssetCache("MapAttr/shadow/7.shadow.bytes",
+                     std::make_shared<engine::TextAsset>("7s", Header(1, 1) + "\x21"));
+  EXPECT_TRUE(Map()->LoadMap("7"));
+  EXPECT_TRUE(Map()->LoadHeightMap("7"));
+  EXPECT_TRUE(Map()->LoadShadowMap("7"));
+  EXPECT_TRUE(log.errors.empty()) << log.errors[0];
+  EXPECT_EQ(Map()->width, 2);
+  EXPECT_TRUE(Map()->isMNBlocked(0, 0));
+  EXPECT_EQ(Map()->GetHeight(0, 0), 105.0f);
+  EXPECT_EQ(Map()->GetShadowValue(0, 0), 0x21);
+  EXPECT_EQ(mgr->GetReferenceCount("mapattr.assetbundle"), 0);  // the loaders were disposed
+
+  // Listed but not cached: an error and false, the loaded map untouched, no reference kept.
+  EXPECT_FALSE(Map()->LoadMap("8"));
+  ASSERT_EQ(log.errors.size(), 1u);
+  EXPECT_EQ(log.errors[0],
+            "MapManager: cannot load 'MapAttr/8.bytes': the asset is not in the asset cache; "
+            "load it before the map");
+  // The bundle request the loader started ends on its own (there is no such bundle here).
+  EXPECT_TRUE(rt.StepUntil(
+      [&] { return mgr->QueuedRequestCount() == 0 && !mgr->IsProsessRunning(); }, 600));
+  EXPECT_EQ(mgr->GetReferenceCount("mapattr.assetbundle"), 0);
+  EXPECT_EQ(Map()->width, 2);
+  // Not listed at all: the manager's own line, then ours.
+  EXPECT_FALSE(Map()->LoadMap("9"));
+  EXPECT_EQ(log.errors.back(),
+            "MapManager: cannot load 'MapAttr/9.bytes': the asset path map does not list it");
 }
 
 }  // namespace
