@@ -92,7 +92,14 @@ bool MapManager::LoadMapBytes(std::string_view bytes, std::string_view name) {
   int32_t w = 0, h = 0;
   if (!ReadHeader(bytes, name, "grid", 1, &w, &h)) return false;
   const size_t count = size_t(w) * size_t(h);
-  auto block = std::make_shared_for_overwrite<MapTileAttr[]>(count);
+  // A block of the same size that nobody else holds is refilled in place; a tile a script
+  // still holds keeps its old block and value.
+  std::shared_ptr<MapTileAttr[]> block;
+  if (tiles && tiles.use_count() == 1 && tile_count_ == count) {
+    block = std::move(tiles);
+  } else {
+    block = std::make_shared_for_overwrite<MapTileAttr[]>(count);
+  }
   const auto* src = reinterpret_cast<const unsigned char*>(bytes.data()) + 4;
   MapTileAttr* dst = block.get();
   for (size_t i = 0; i < count; ++i) dst[i].flag = src[i];

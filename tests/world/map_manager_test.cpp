@@ -105,6 +105,20 @@ TEST(MapManagerTest, TilesAreSharedObjectsThatScriptsChange) {
   EXPECT_EQ(held->flag, 1);
   held->flag = 8;
   EXPECT_EQ(Map()->getMNFlag(2, 1), 0);
+  // The same for a grid of the same size: the held tile's block stays apart ...
+  std::shared_ptr<MapTileAttr> same = Map()->getMapTileRef(1, 1);
+  same->flag = 4;
+  LoadGrid({"...", "..."});
+  EXPECT_EQ(same->flag, 4);
+  EXPECT_EQ(Map()->getMNFlag(1, 1), 0);
+  EXPECT_NE(Map()->getMapTile(1, 1), same.get());
+  // ... while a block nobody holds is refilled in place.
+  same.reset();
+  held.reset();
+  const MapTileAttr* block = Map()->tiles.get();
+  LoadGrid({".#.", "..."});
+  EXPECT_EQ(Map()->tiles.get(), block);
+  EXPECT_TRUE(Map()->isMNBlocked(1, 0));
   // Scripts may write the size fields; queries never read past the tiles.
   Map()->width = 50;
   Map()->height = 50;
