@@ -4,6 +4,7 @@
 #include <sys/select.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -36,6 +37,15 @@ struct State {
   SteadyClock::time_point lastSample{};
   int64_t lastSampleKB = 0;
   double speedKBs = 0;
+  // --exit-when-current, and what the summary tells.
+  bool exitWhenCurrent = false;
+  int currentFrames = 0;
+  std::string version;
+  int updatedFiles = 0;
+  double updatedKB = 0;
+  int backgroundFiles = 0;
+  bool handedBack = false;
+  SteadyClock::time_point began = SteadyClock::now();
 };
 
 State& state() {
@@ -168,6 +178,45 @@ void DrawProgress() {
   }
 }
 
+// Notes what the updaters did (they go with their scene on restart) and, with
+// --exit-when-current, ends the run once nothing is left to fetch.
+void Observe() {
+  State& s = state();
+  auto* updater = engine::GameObject::FindObjectOfType<AssetbundleUpdater>();
+  auto* background = engine::GameObject::FindObjectOfType<AssetbundleBackgroundUpdater>();
+  if (updater) {
+    if (!updater->serverResVersion.empty()) s.version = updater->serverResVersion;
+    if (updater->totalDownloadCount() > 0) {
+      s.updatedFiles = std::max(s.updatedFiles, static_cast<int>(updater->DownLoadedList().size()));
+      s.updatedKB = std::max(s.updatedKB, updater->downloadSize());
+    }
+    if (updater->checkStarted() && !updater->checkRunning() && updater->totalDownloadCount() == 0) {
+      s.handedBack = true;
+    }
+  }
+  if (background) {
+    s.backgroundFiles =
+        std::max(s.backgroundFiles, static_cast<int>(background->DownLoadedList().size()));
+  }
+  if (!s.exitWhenCurrent || !s.handedBack) return;
+  bool backgroundBusy = background && background->running();
+  s.currentFrames = backgroundBusy ? 0 : s.currentFrames + 1;
+  // A few frames more, so the game's scripts may react to the last step.
+  if (s.currentFrames >= 30) engine::Application::Quit();
+}
+
+void PrintSummary() {
+  State& s = state();
+  if (s.version.empty()) return;
+  double seconds = std::chrono::duration<double>(SteadyClock::now() - s.began).count();
+  std::printf(
+      "update summary: version %s; %d bundles (%s MB) in the foreground; %d in the "
+      "background; %s in %.1f s\n",
+      s.version.c_str(), s.updatedFiles, FormatOneDecimal(s.updatedKB / 1024).c_str(),
+      s.backgroundFiles, s.handedBack ? "content current" : "not finished", seconds);
+  std::fflush(stdout);
+}
+
 void EnsureFrameHook(engine::Runtime& runtime) {
   State& s = state();
   if (s.hooked == &runtime) return;
@@ -175,6 +224,7 @@ void EnsureFrameHook(engine::Runtime& runtime) {
   runtime.AddHook(engine::Runtime::Phase::EndOfFrame, [] {
     if (state().waiting) AnswerFromKeyboard();
     DrawProgress();
+    Observe();
   });
 }
 
@@ -194,6 +244,11 @@ void OnShown(UINoticeTip& tip) {
   s.waiting = true;
 }
 
+bool ApplyExitWhenCurrent(const std::vector<std::string>&, std::string*) {
+  state().exitWhenCurrent = true;
+  return true;
+}
+
 bool ApplyYes(const std::vector<std::string>&, std::string*) {
   state().yes = true;
   return true;
@@ -209,6 +264,11 @@ bool ApplyLanguage(const std::vector<std::string>& values, std::string* error) {
 }
 
 RegisterRunOption yes{{"--yes", nullptr, "accept every prompt (scripts, CI)", ApplyYes}};
+RegisterRunOption exitWhenCurrent{
+    {"--exit-when-current", nullptr,
+     "end the run once the update check found nothing left to fetch and the background "
+     "download (if started) has finished; prints a summary",
+     ApplyExitWhenCurrent}};
 RegisterRunOption language{{"--language", "CODE",
                             "run in CH, CN, EN, IN or TH (before the stored choice)",
                             ApplyLanguage}};
@@ -220,6 +280,7 @@ RegisterRunHooks hooks{{
     },
     [](engine::Runtime&) {
       EndProgressLine();
+      PrintSummary();
       UINoticeTip::SetShowObserver({});
     },
 }};

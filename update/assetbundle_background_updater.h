@@ -45,6 +45,8 @@ class AssetbundleBackgroundUpdater : public engine::Behaviour {
   int peakInFlight() const { return peakInFlight_; }
   int passes() const { return passes_; }
   bool finished() const { return finished_; }
+  // A check or its passes are under way.
+  bool running() const { return running_; }
 
   // Stops the pump and drops the downloads in flight.
   void StopDownloads();

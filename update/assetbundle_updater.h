@@ -68,6 +68,7 @@ class AssetbundleUpdater : public engine::Behaviour {
   // Done and total kilobytes of the last progress report.
   int64_t doneKB() const { return doneKB_; }
   bool checkRunning() const { return checkRunning_; }
+  bool checkStarted() const { return checkStarted_; }
   const std::string& pref_str() const { return record_.text(); }
 
   // Stops the pump and drops the downloads in flight (the clearing does this to both

@@ -10,6 +10,7 @@
 #include "update/assetbundle_background_updater.h"
 #include "update/assetbundle_updater.h"
 #include "update/ui_notice_tip.h"
+#include "util/config.h"
 
 namespace skald::lua {
 namespace {
@@ -52,6 +53,11 @@ void SetResUrl(std::string url) {
 }
 std::string GetResUrl() {
   return Setting::SERVER_RESOURCE_ADDR;
+}
+// The resource server given to this run (the setting "update.server"), "" when none: lets a
+// development build point its launcher at a local `skald serve`.
+std::string ConfiguredServer() {
+  return Config::Get("update.server");
 }
 
 std::string BackgroundVersion(Background& b) {
@@ -159,6 +165,7 @@ void RegisterUpdateTypes() {
       .Function<&AddUpdater>("AddTo")
       .Function<&SetResUrl>("SetResUrl")
       .Function<&GetResUrl>("GetResUrl")
+      .Function<&ConfiguredServer>("ConfiguredServer")
       .Property<&ServerVersion, &SetServerVersion>("serverResVersion")
       .Method<&SetText>("SetDeleSetText")
       .Method<&SetPrg>("SetDeleSetPrg")
