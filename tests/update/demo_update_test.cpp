@@ -1,0 +1,230 @@
+// The demo's update as a player runs it: release 1 installed, release 2 (built by `skald
+// content build`) on nginx or `skald serve`, `skald run --yes` updating, restarting into the
+// new game and fetching the background bundle; a second run finding nothing; and a client
+// killed in the middle of the update that boots and finishes the next time.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <thread>
+
+#include "tests/support/nginx.h"
+#include "tests/support/temp_dir.h"
+#include "update/file_list.h"
+
+namespace skald {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ReadFile;
+using testing::WriteFile;
+
+std::string Slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+// Runs `skald ARGS` with its output in `log`; the child's pid, or -1.
+pid_t Spawn(const std::vector<std::string>& args, const std::string& log) {
+  pid_t pid = fork();
+  if (pid != 0) return pid;
+  FILE* out = std::freopen(log.c_str(), "w", stdout);
+  (void)out;
+  dup2(STDOUT_FILENO, STDERR_FILENO);
+  std::fclose(stdin);
+  std::string skald = testing::BinaryPath("skald");
+  std::vector<char*> argv{skald.data()};
+  std::vector<std::string> copy = args;
+  for (auto& a : copy) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  execv(skald.c_str(), argv.data());
+  _exit(127);
+}
+
+int Wait(pid_t pid) {
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+int Skald(const std::vector<std::string>& args, const std::string& log) {
+  return Wait(Spawn(args, log));
+}
+
+// `skald serve` as a child process.
+struct Serve {
+  pid_t pid = -1;
+  std::string url;
+  Serve(const std::string& root, const std::string& log) {
+    pid = Spawn({"serve", root, "--port", "0"}, log);
+    for (int i = 0; i < 400 && url.empty(); ++i) {
+      std::string text = Slurp(log);
+      auto at = text.find(" at http://");
+      auto end = text.find('\n', at);
+      if (at != std::string::npos && end != std::string::npos) {
+        url = text.substr(at + 4, end - at - 4);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+  ~Serve() {
+    if (pid > 0) {
+      kill(pid, SIGTERM);
+      Wait(pid);
+    }
+  }
+};
+
+class DemoUpdateTest : public ::testing::TestWithParam<bool> {
+ protected:
+  // Builds release 1 (installed) and release 2 (served); `extra` adds files to release 2.
+  void Build(const std::function<void(const std::string& content)>& extra = {}) {
+    std::string content = dir / "content2";
+    fs::copy(testing::SourcePath("demo/content"), content, fs::copy_options::recursive);
+    fs::copy(testing::SourcePath("demo/release2"), content,
+             fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    fs::remove(content + "/README.md");
+    std::ofstream(content + "/skald-content.txt", std::ios::app) << "\nbackground Extras\n";
+    if (extra) extra(content);
+    ASSERT_EQ(Skald({"content", "build", testing::SourcePath("demo/content"), dir / "release1",
+                     "--version", "1.0.0", "--package", "Test"},
+                    dir / "build1.log"),
+              0)
+        << Slurp(dir / "build1.log");
+    ASSERT_EQ(Skald({"content", "build", content, dir / "release2", "--version", "1.1.0",
+                     "--package", "Test", "--server", dir / "server"},
+                    dir / "build2.log"),
+              0)
+        << Slurp(dir / "build2.log");
+  }
+  std::vector<std::string> RunArgs(const std::string& url) {
+    return {"run",
+            "--streaming-assets",
+            dir / "release1",
+            "--persistent",
+            dir / "persistent",
+            "--set",
+            "update.server=" + url,
+            "--yes",
+            "--exit-when-current",
+            "--seconds",
+            "60"};
+  }
+  // Every file of the served list is in the persistent folder with the served bytes.
+  void ExpectInstalledAsServed() {
+    std::string served = dir / "server/Android/v1.1.0/";
+    auto list = ParseFileList(ReadFile(served + "res_map.txt"), FileListMode::kServer);
+    ASSERT_TRUE(list);
+    std::string persistent = dir / "persistent/AssetBundles_tikohw/";
+    for (const auto& e : list->entries()) {
+      std::string installed = fs::exists(persistent + e.name)
+                                  ? persistent + e.name
+                                  : dir / ("release1/AssetBundles_tikohw/" + e.name);
+      ASSERT_TRUE(fs::exists(installed)) << e.name;
+      EXPECT_EQ(ReadFile(installed), ReadFile(served + e.name)) << e.name;
+    }
+    EXPECT_EQ(ReadFile(persistent + "res_version_tiko.bytes"), "1.1.0");
+  }
+  testing::TempDir dir;
+};
+
+TEST_P(DemoUpdateTest, UpdatesOneToTwoReachesTheGameThenFindsNothing) {
+  Build();
+  const bool nginx_kind = GetParam();
+  std::unique_ptr<testing::Nginx> nginx;
+  std::unique_ptr<Serve> serve;
+  std::string url;
+  if (nginx_kind) {
+    nginx = std::make_unique<testing::Nginx>(dir / "server", dir / "nginx");
+    ASSERT_TRUE(nginx->Start());
+    url = nginx->Url("/");
+  } else {
+    serve = std::make_unique<Serve>(dir / "server", dir / "serve.log");
+    ASSERT_FALSE(serve->url.empty());
+    url = serve->url;
+  }
+
+  ASSERT_EQ(Skald(RunArgs(url), dir / "run1.log"), 0) << Slurp(dir / "run1.log");
+  std::string run1 = Slurp(dir / "run1.log");
+  for (const char* line : {"== Notify update ==", "> Confirm (--yes)",
+                           "GameMain: release 2 running on content version 1.1.0",
+                           "GameMain: the background content is in place", "content current"}) {
+    EXPECT_NE(run1.find(line), std::string::npos) << line << "\n" << run1;
+  }
+  EXPECT_EQ(run1.find("SafeDoString Error"), std::string::npos) << run1;
+  ExpectInstalledAsServed();
+
+  size_t requests_before = nginx ? nginx->AccessLog().size() : 0;
+  ASSERT_EQ(Skald(RunArgs(url), dir / "run2.log"), 0) << Slurp(dir / "run2.log");
+  std::string run2 = Slurp(dir / "run2.log");
+  EXPECT_NE(run2.find("LauncherMain: update finished, restart: false"), std::string::npos) << run2;
+  EXPECT_EQ(run2.find("== Notify update =="), std::string::npos) << run2;
+  EXPECT_NE(run2.find("GameMain: release 2"), std::string::npos) << run2;
+  if (nginx) {
+    // Only the version text and the list: no bundle is fetched again.
+    EXPECT_EQ(nginx->AccessLog().size() - requests_before, 2u);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, DemoUpdateTest, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Nginx" : "SkaldServe"; });
+
+class DemoKillTest : public DemoUpdateTest {};
+
+TEST_F(DemoKillTest, KilledAnywhereInTheUpdateTheNextRunBootsAndFinishes) {
+  // Release 2 also brings 40 bundles of 32 KiB that a slow server takes a while to send.
+  Build([](const std::string& content) {
+    std::mt19937 rng(7);
+    for (int i = 0; i < 40; ++i) {
+      std::string bytes(32 * 1024, '\0');
+      for (char& c : bytes) c = static_cast<char>(rng());
+      WriteFile(content + "/Big/part" + std::to_string(i) + ".bin", bytes);
+    }
+    std::ofstream(content + "/skald-content.txt", std::ios::app) << "per-file Big\n";
+  });
+  testing::Nginx nginx(dir / "server", dir / "nginx");
+  nginx.SetRateLimit("128k");
+  ASSERT_TRUE(nginx.Start());
+  std::string persistent = dir / "persistent/AssetBundles_tikohw/";
+  auto stored = [&] {
+    int n = 0;
+    for (int i = 0; i < 40; ++i) {
+      n += fs::exists(persistent + "big.part" + std::to_string(i) + "_bin.assetbundle");
+    }
+    return n;
+  };
+  pid_t client = Spawn(RunArgs(nginx.Url("/")), dir / "killed.log");
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (stored() < 8 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  kill(client, SIGKILL);
+  Wait(client);
+  const int before = stored();
+  ASSERT_GE(before, 8) << Slurp(dir / "killed.log");
+  ASSERT_LT(before, 40) << "the update ended before the kill";
+  std::vector<std::string> had;
+  for (int i = 0; i < 40; ++i) {
+    std::string name = "big.part" + std::to_string(i) + "_bin.assetbundle";
+    if (fs::exists(persistent + name)) had.push_back(name);
+  }
+
+  ASSERT_EQ(Skald(RunArgs(nginx.Url("/")), dir / "again.log"), 0) << Slurp(dir / "again.log");
+  std::string again = Slurp(dir / "again.log");
+  EXPECT_NE(again.find("GameMain: release 2"), std::string::npos) << again;
+  ExpectInstalledAsServed();
+  for (const std::string& name : had) {
+    EXPECT_EQ(nginx.Count("/Android/v1.1.0/" + name), 1) << "fetched again: " << name;
+  }
+}
+
+}  // namespace
+}  // namespace skald
