@@ -540,7 +540,7 @@ int AbsIndex(lua_State* L, int index);
 
 // Lists are Lua arrays (1-based).
 template <class T>
-struct Traits<std::vector<T>, std::enable_if_t<!std::is_same_v<T, uint8_t>>> {  // NOLINT
+struct Traits<std::vector<T>, std::enable_if_t<!std::is_same_v<T, uint8_t>>> {
   static void Push(lua_State* L, const std::vector<T>& v) {
     detail::NewArray(L, static_cast<int>(v.size()));
     for (size_t k = 0; k < v.size(); ++k) {
