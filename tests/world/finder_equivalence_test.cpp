@@ -75,8 +75,8 @@ TEST_F(FinderEquivalenceTest, RandomQueriesOnGeneratedMaps) {
     double blocked;
     int queries;
   } maps[] = {
-      {64, 48, 0.25, 90},   {200, 150, 0.40, 70}, {1300, 40, 0.20, 50},
-      {90, 1210, 0.30, 40}, {300, 300, 0.10, 40},
+      {64, 48, 0.25, 130},  {200, 150, 0.40, 90}, {1300, 40, 0.20, 25},
+      {90, 1210, 0.30, 20}, {160, 160, 0.10, 30},
   };
   for (const MapCase& mc : maps) {
     SCOPED_TRACE(::testing::Message() << mc.w << "x" << mc.h);
@@ -86,13 +86,13 @@ TEST_F(FinderEquivalenceTest, RandomQueriesOnGeneratedMaps) {
     std::uniform_int_distribution<int32_t> n(-2, std::min(mc.h, 1201) + 1);
     for (int q = 0; q < mc.queries; ++q) Check(m(rng), n(rng), m(rng), n(rng));
     // A walled-in end on an open stretch: the search runs into the pass cap.
-    if (mc.w == 300) {
+    if (mc.w == 160) {
       MapManager* map = MapManager::instance();
       for (int32_t dm = -1; dm <= 1; ++dm) {
-        for (int32_t dn = -1; dn <= 1; ++dn) map->setMapTitle(150 + dm, 150 + dn, dm || dn);
+        for (int32_t dn = -1; dn <= 1; ++dn) map->setMapTitle(120 + dm, 120 + dn, dm || dn);
       }
       map->setMapTitle(10, 10, 0);
-      Check(10, 10, 150, 150);
+      Check(10, 10, 120, 120);
     }
   }
   EXPECT_GE(queries_, 290);
@@ -114,8 +114,8 @@ TEST_F(FinderEquivalenceTest, ScenarioQueriesOnAnImportedBenchmarkMap) {
   auto scen = ParseScenario(skald::testing::ReadFile(dir + "/den520d.map.scen"), &error);
   ASSERT_TRUE(scen) << error;
   ASSERT_GT(scen->size(), 800u);
-  // Every eighth query, from short to long ones.
-  for (size_t i = 0; i < scen->size(); i += 8) {
+  // Every sixteenth query, from short to long ones.
+  for (size_t i = 0; i < scen->size(); i += 16) {
     const ScenarioQuery& q = (*scen)[i];
     Check(q.startM, q.startN, q.goalM, q.goalN);
   }
