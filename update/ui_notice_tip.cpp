@@ -198,6 +198,8 @@ engine::GameObject* UINoticeTip::CreateDefaultDialogObject(const std::string& na
     button->AddComponent<engine::Button>();
     MakeChild(button, "text")->AddComponent<engine::Text>();
   }
+  // The dialog belongs to its singleton, which outlives scene loads: so does the dialog.
+  engine::GameObject::DontDestroyOnLoad(root);
   root->SetActive(false);
   return root;
 }

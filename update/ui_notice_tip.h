@@ -56,7 +56,8 @@ class UINoticeTip : public MonoSingleton<UINoticeTip> {
   // prompt on its terminal and press a button for the user.
   static void SetShowObserver(std::function<void(UINoticeTip&)> observer);
 
-  // A dialog object with the eleven children the dialog needs, under a new root object.
+  // A dialog object with the eleven children the dialog needs, under a new root object that
+  // survives scene loads.
   static engine::GameObject* CreateDefaultDialogObject(const std::string& name = "UINoticeTip");
 
  private:

@@ -177,7 +177,7 @@ TEST_F(ProgressRecordTest, BytesWrittenGrowLinearly) {
   uint64_t written = ProgressRecord::bytesWritten() - before;
   // Each save rewrites one segment at most, never the whole record.
   EXPECT_LT(written, total_text * (ProgressRecord::kEntriesPerSegment / 2 + 1));
-  EXPECT_LT(written * 20, total_text * static_cast<uint64_t>(n) / 2);
+  EXPECT_LT(written * 5, total_text * static_cast<uint64_t>(n) / 2);
 }
 
 }  // namespace

@@ -91,6 +91,8 @@ class ServersTest : public testing::UpdateFixture, public ::testing::WithParamIn
  protected:
   bool UseRealClock() const override { return true; }
   void StartServer() {
+    // No server threads of our own while children are forked.
+    srv.reset();
     root = *tmp / "served";
     std::filesystem::create_directories(root);
     if (GetParam() == Kind::kNginx) {
@@ -198,6 +200,7 @@ class KillTest : public testing::UpdateFixture {
 };
 
 TEST_F(KillTest, KilledClientResumesWithoutFetchingWhatItStored) {
+  srv.reset();  // the child is forked: no server threads of our own meanwhile
   std::string root = *tmp / "served";
   auto v2 = MakeBundles(60, 32 * 1024, "kill");
   WriteServed(root, "2", v2);
