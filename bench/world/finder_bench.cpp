@@ -1,7 +1,8 @@
 // Path finder benchmarks: the fast A* and breadth-first finders against the plain reference
 // of the same rules (closed set reallocated per search, tiles read through getMapTile), with
 // identical routes checked before timing, and the A* against a textbook octile A* for
-// information. Maps: a generated 1200 x 1200 grid and public benchmark maps; queries short
+// information. Maps: generated 1200 x 1200 grids (open, and one cell in ten blocked) and
+// public benchmark maps; queries short
 // (under 50 cells), medium (50 to 300) and long (300 and more). Counters: "ratio" (fast time
 // over baseline time), "allocs_per_query" of the fast finder after warm-up.
 #include <benchmark/benchmark.h>
@@ -53,11 +54,11 @@ struct MapData {
 
 const char* kDataDir = SKALD_SOURCE_DIR "/../shared/benchdata/movingai";
 
-// A 1200 x 1200 grid with one cell in ten blocked, and its query sets.
-MapData Generated() {
+// A 1200 x 1200 grid with `blocked` of its cells blocked, and its query sets.
+MapData Generated(double blocked) {
   MapData d;
   std::mt19937 rng(1200);
-  std::bernoulli_distribution wall(0.10);
+  std::bernoulli_distribution wall(blocked);
   std::vector<uint8_t> flags(1200 * 1200);
   for (auto& f : flags) f = wall(rng) ? 1 : 0;
   d.grid = EncodeGridFile(1200, 1200, flags);
@@ -195,7 +196,8 @@ void Run(benchmark::State& state, const std::string& map, const std::string& set
 }
 
 void RegisterAll() {
-  Maps()["grid1200"] = Generated();
+  Maps()["grid1200"] = Generated(0.10);
+  Maps()["open1200"] = Generated(0.0);
   const std::pair<const char*, const char*> maps[] = {
       {"den520d", "den520d.map.scen"},
       {"AcrosstheCape", "AcrosstheCape.map.scen"},
