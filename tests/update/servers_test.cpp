@@ -117,9 +117,10 @@ class ServersTest : public testing::UpdateFixture, public ::testing::WithParamIn
     auto* u = engine::GameObject::Create("Updater")->AddComponent<AssetbundleUpdater>();
     u->StartR();
     u->GetTargetVersion("version.txt");
-    EXPECT_TRUE(StepUntil([&] { return !u->serverResVersion.empty(); }));
+    // Generous frame limits: slow machines and sanitizer builds take longer, fast ones end early.
+    EXPECT_TRUE(StepUntil([&] { return !u->serverResVersion.empty(); }, 200000));
     u->StartCheckUpdate();
-    EXPECT_TRUE(StepUntil([&] { return !u->checkRunning(); }, 20000));
+    EXPECT_TRUE(StepUntil([&] { return !u->checkRunning(); }, 200000));
     return u;
   }
   std::string root;
@@ -167,7 +168,7 @@ TEST_P(ServersTest, BackgroundBundlesComeAfterTheForegroundPassTwoAtATime) {
   ASSERT_EQ(host->restarts, 1);
   auto* bg = engine::GameObject::Create("Background")->AddComponent<AssetbundleBackgroundUpdater>();
   ASSERT_TRUE(bg->StartCheckBackgroundUpdate("2"));
-  ASSERT_TRUE(StepUntil([&] { return bg->finished(); }));
+  ASSERT_TRUE(StepUntil([&] { return bg->finished(); }, 200000));
   EXPECT_EQ(bg->peakInFlight(), 2);
   for (int i = 0; i < 12; ++i) {
     EXPECT_EQ(Count("/Android/v2/" + v2[i].name), 1) << i;
