@@ -18,7 +18,6 @@
 
 #include "core/singleton.h"
 #include "world/map_manager.h"
-#include "world/max_heap.h"
 #include "world/route.h"
 
 namespace skald {
