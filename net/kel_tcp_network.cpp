@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "core/logger.h"
+#include "net/send_batch.h"
 #include "net/tcp_socket.h"
 #include "util/config.h"
 
@@ -21,47 +22,6 @@ using CustomDataStruct::StreamBufferPool;
 namespace {
 
 constexpr const char* kNoEnoughBuff = "Receive from sever no enough buff size:";
-
-// Sends the arrays in order, each whole and unchanged, gathering up to kGather of them per
-// system call; a short send continues where it stopped. Stops early (true) once `work` is
-// cleared. Never raises SIGPIPE.
-constexpr int kGather = 256;
-
-bool SendBatch(int fd, const std::vector<ByteArray>& arrays, const std::atomic<bool>& work,
-               int* err) {
-  size_t first = 0;   // the first array not yet sent completely
-  size_t offset = 0;  // bytes of it already sent
-  while (first < arrays.size()) {
-    if (!work) return true;
-    iovec iov[kGather];
-    int n = 0;
-    for (size_t i = first; i < arrays.size() && n < kGather; ++i) {
-      const size_t skip = i == first ? offset : 0;
-      if (arrays[i].size() == skip) continue;
-      iov[n].iov_base = const_cast<uint8_t*>(arrays[i].data() + skip);
-      iov[n].iov_len = arrays[i].size() - skip;
-      ++n;
-    }
-    if (n == 0) return true;
-    msghdr m{};
-    m.msg_iov = iov;
-    m.msg_iovlen = static_cast<size_t>(n);
-    ssize_t sent = ::sendmsg(fd, &m, MSG_NOSIGNAL);
-    if (sent < 0) {
-      if (errno == EINTR) continue;
-      *err = errno;
-      return false;
-    }
-    auto left = static_cast<size_t>(sent);
-    while (first < arrays.size() && left >= arrays[first].size() - offset) {
-      left -= arrays[first].size() - offset;
-      offset = 0;
-      ++first;
-    }
-    offset += left;
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -188,7 +148,12 @@ void KelTcpNetwork::SendThread() {
     if (mSendMsgQueue->Empty()) continue;
     mSendMsgQueue->MoveTo(working);
     int err = 0;
-    SendBatch(fd, working, mSendWork, &err);
+    SendBatch(working, mSendWork, &err, [fd](iovec* iov, int n) -> long {
+      msghdr m{};
+      m.msg_iov = iov;
+      m.msg_iovlen = static_cast<size_t>(n);
+      return ::sendmsg(fd, &m, MSG_NOSIGNAL);  // never SIGPIPE: a gone peer is an error
+    });
     const int taken = static_cast<int>(working.size());
     StreamBufferPool::RecycleBuffers(working);
     mUnsent -= taken;
