@@ -66,8 +66,14 @@ void SceneManager::ProcessPending() {
   auto pending = std::move(st.pending);
   st.pending.clear();
   for (auto& [index, op] : pending) {
+    // Roots first, as handles: destroying one frees its children, and a destructor may
+    // destroy other roots.
+    std::vector<Ref<GameObject>> going;
     for (GameObject* go : GameObject::All()) {
-      if (!go->transform()->parent() && !go->survivesSceneLoad()) GameObject::DestroyImmediate(go);
+      if (!go->transform()->parent() && !go->survivesSceneLoad()) going.emplace_back(go);
+    }
+    for (auto& ref : going) {
+      if (GameObject* go = ref.get()) GameObject::DestroyImmediate(go);
     }
     auto& [name, builder] = st.scenes[index];
     st.active = index;

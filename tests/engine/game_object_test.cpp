@@ -158,6 +158,9 @@ TEST_F(GameObjectTest, SceneLoadReplacesObjectsExceptSurvivors) {
     ++builds;
     GameObject::Create("VideoPlayer");
   });
+  // A scene object with children: reloading frees the children with their root.
+  auto* parent = GameObject::Create("Dialog");
+  GameObject::Create("Button")->transform()->SetParent(parent->transform());
   auto op = SceneManager::LoadSceneAsync(0);
   ASSERT_TRUE(op);
   EXPECT_FALSE(op->IsDone());
