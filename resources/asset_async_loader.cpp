@@ -37,6 +37,7 @@ void AssetAsyncLoader::Init(const std::string& assetName, const std::string& ass
     return;
   }
   assetbundleLoader = mgr->LoadAssetBundleAsync(assetbundleName_);
+  mgr->WatchBundleLoader(assetbundleLoader, this);
 }
 
 void AssetAsyncLoader::Init(const std::string& assetName, std::shared_ptr<engine::Asset> at_hand,

@@ -35,24 +35,28 @@ void AssetBundleAsyncLoader::Init(const std::string& name,
     }
   }
   waitingCount = static_cast<int32_t>(waitingList.size());
+  waiter = {};
+  blocked_at_ = 0;
 }
 
 void AssetBundleAsyncLoader::Update() {
   if (isOver) return;
   auto* mgr = AssetBundleManager::Instance();
+  // Last to first: a name that is loaded, or neither loaded nor on its way (it failed and was
+  // reported, or it was unloaded), is waited for no longer.
   for (size_t i = waitingList.size(); i-- > 0;) {
     const std::string& name = waitingList[i];
     if (mgr->IsAssetBundleLoaded(name)) {
       if (name == assetbundleName) assetbundle = mgr->GetAssetBundleCache(name);
     } else if (mgr->IsAssetBundleInFlight(name)) {
       continue;
-    } else {
-      // Neither loaded nor on its way: it failed (and was reported), or it was unloaded.
-      // Waiting longer would never end.
     }
     waitingList.erase(waitingList.begin() + static_cast<ptrdiff_t>(i));
   }
   isOver = waitingList.empty();
+  // What is left is on its way. Nothing changes for this loader before the first of them
+  // arrives; the bundle itself was asked for last, so it is the one to wait on.
+  blocked_at_ = 0;
 }
 
 float AssetBundleAsyncLoader::Progress() const {
@@ -80,6 +84,7 @@ void AssetBundleAsyncLoader::Dispose() {
   assetbundleName.clear();
   assetbundle.reset();
   isOver = false;
+  waiter = {};
   Recycle(this);
 }
 

@@ -14,6 +14,8 @@
 
 namespace skald {
 
+class AssetAsyncLoader;
+
 class BaseAssetBundleAsyncLoader : public ResourceAsyncOperation {
  public:
   std::string assetbundleName;
@@ -44,6 +46,17 @@ class AssetBundleAsyncLoader final : public BaseAssetBundleAsyncLoader {
   bool isOver = false;
   // The manager's start count when Init ran; a loader from before a Cleanup touches nothing.
   uint64_t epoch = 0;
+  // The asset loader that owns this one, told when it is done.
+  UseOf<AssetAsyncLoader> waiter;
+
+  // A name the last Update found still on its way: nothing can finish this loader before that
+  // request ends. Null when done.
+  const std::string* blockedOn() const {
+    return isOver || blocked_at_ >= waitingList.size() ? nullptr : &waitingList[blocked_at_];
+  }
+
+ private:
+  size_t blocked_at_ = 0;
 };
 
 }  // namespace skald

@@ -2,7 +2,6 @@
 #include "resources/asset_bundle_manager.h"
 
 #include <algorithm>
-#include <type_traits>
 
 #include "core/logger.h"
 #include "engine/application.h"
@@ -34,7 +33,8 @@ const std::string& AssetBundleManager::DownloadUrl() const {
 
 template <class T>
 bool AssetBundleManager::AnyLive(const std::vector<UseOf<T>>& list) {
-  return std::any_of(list.begin(), list.end(), [](const UseOf<T>& u) { return u.live(); });
+  return std::any_of(list.begin(), list.end(),
+                     [](const UseOf<T>& u) { return u.live() && !u.op->IsDone(); });
 }
 
 bool AssetBundleManager::IsProsessRunning() const {
@@ -119,12 +119,14 @@ engine::Routine AssetBundleManager::Cleanup() {
   assetbundlesCaching.clear();
   assetbundleRefCount.clear();
   assetbundleResident.clear();
-  BundlesChanged();
 }
 
 void AssetBundleManager::CancelEverything() {
   ++epoch_;
-  BundlesChanged();
+  bundle_ready_.clear();
+  bundle_blocked_.clear();
+  asset_ready_.clear();
+  asset_pending_.clear();
   auto cancel = [](ResourceWebRequester* r) {
     r->registered = false;
     if (r->noCache()) {
@@ -149,7 +151,7 @@ void AssetBundleManager::CancelEverything() {
   auto bundle_loaders = std::move(prosessingAssetBundleAsyncLoader);
   prosessingAssetBundleAsyncLoader.clear();
   for (auto& u : bundle_loaders) {
-    if (!u.live()) continue;
+    if (!u.live() || u.op->IsDone()) continue;
     u.op->assetbundle.reset();
     u.op->waitingList.clear();
     u.op->isOver = true;
@@ -158,7 +160,7 @@ void AssetBundleManager::CancelEverything() {
   prosessingAssetAsyncLoader.clear();
   // Callbacks run here and may dispose other loaders of the list.
   for (auto& u : asset_loaders) {
-    if (u.live()) u.op->FinishEmpty();
+    if (u.live() && !u.op->IsDone()) u.op->FinishEmpty();
   }
 }
 
@@ -182,53 +184,68 @@ void AssetBundleManager::Update() {
     prosessingWebRequester.push_back(r);
   }
 
-  bool bundle_done = false;
-  if (bundle_loaders_added_ || bundle_state_walked_ != bundle_state_) {
-    bundle_loaders_added_ = false;
-    bundle_state_walked_ = bundle_state_;
-    bundle_done = UpdateLoaders(prosessingAssetBundleAsyncLoader, nullptr);
-  }
-  if (bundle_done || asset_loaders_added_ || asset_loads_pending_) {
-    asset_loaders_added_ = false;
-    UpdateLoaders(prosessingAssetAsyncLoader, &asset_loads_pending_);
-  }
+  UpdateBundleLoaders();
+  UpdateAssetLoaders();
+  Compact();
 }
 
-template <class T>
-bool AssetBundleManager::UpdateLoaders(std::vector<UseOf<T>>& list, bool* pending) {
-  // Last to first, over the entries present when the pass began: loaders that callbacks start
-  // meanwhile are appended and wait for the next frame. Done or disposed ones are dropped after.
-  const size_t n = list.size();
-  bool drop = false, finished = false;
-  if (pending) *pending = false;
-  for (size_t i = n; i-- > 0;) {
-    if (!list[i].live()) {
-      list[i].op = nullptr;
-      drop = true;
-      continue;
-    }
-    T* l = list[i].op;
-    l->Update();
-    // The update's callback may have disposed it, or it may be done.
-    if (!list[i].live() || l->IsDone()) {
-      list[i].op = nullptr;
-      drop = finished = true;
-    } else if constexpr (std::is_same_v<T, AssetAsyncLoader>) {
-      if (pending && l->assetBundleRequest) *pending = true;
+void AssetBundleManager::UpdateBundleLoaders() {
+  if (bundle_ready_.empty()) return;
+  bundle_work_.swap(bundle_ready_);
+  for (size_t i = bundle_work_.size(); i-- > 0;) {
+    const UseOf<AssetBundleAsyncLoader> u = bundle_work_[i];
+    if (!u.live() || u.op->IsDone()) continue;
+    u.op->Update();
+    if (u.op->IsDone()) {
+      ++finished_since_compact_;
+      if (u.op->waiter.live()) asset_ready_.push_back(u.op->waiter);
+    } else if (const std::string* name = u.op->blockedOn()) {
+      auto it = bundle_blocked_.find(std::string_view(*name));
+      if (it == bundle_blocked_.end()) {
+        it = bundle_blocked_.emplace(*name, std::vector<UseOf<AssetBundleAsyncLoader>>{}).first;
+      }
+      it->second.push_back(u);
     }
   }
-  if (drop) {
-    list.erase(std::remove_if(list.begin(), list.end(), [](const UseOf<T>& u) { return !u.op; }),
-               list.end());
+  bundle_work_.clear();
+}
+
+void AssetBundleManager::UpdateAssetLoaders() {
+  if (asset_ready_.empty() && asset_pending_.empty()) return;
+  asset_work_.swap(asset_pending_);
+  asset_work_.insert(asset_work_.end(), asset_ready_.begin(), asset_ready_.end());
+  asset_ready_.clear();
+  // Last to first. Loaders that callbacks start meanwhile wait for the next frame.
+  for (size_t i = asset_work_.size(); i-- > 0;) {
+    const UseOf<AssetAsyncLoader> u = asset_work_[i];
+    if (!u.live() || u.op->IsDone()) continue;
+    u.op->Update();
+    // The callback may have disposed it.
+    if (!u.live() || u.op->IsDone()) {
+      ++finished_since_compact_;
+    } else if (u.op->assetBundleRequest) {
+      asset_pending_.push_back(u);
+    }
+    // Otherwise it waits for its bundle loader, whose end brings it back.
   }
-  return finished;
+  asset_work_.clear();
+}
+
+void AssetBundleManager::Compact() {
+  const size_t listed = prosessingAssetBundleAsyncLoader.size() + prosessingAssetAsyncLoader.size();
+  ++frames_since_compact_;
+  if (listed == 0 || (finished_since_compact_ * 2 < listed && frames_since_compact_ < 600)) return;
+  auto gone = [](const auto& u) { return !u.live() || u.op->IsDone(); };
+  std::erase_if(prosessingAssetBundleAsyncLoader, gone);
+  std::erase_if(prosessingAssetAsyncLoader, gone);
+  finished_since_compact_ = 0;
+  frames_since_compact_ = 0;
 }
 
 void AssetBundleManager::CompleteRequest(ResourceWebRequester* r) {
   const std::string& key = r->assetbundleName();
   if (r->noCache()) {
-    auto it = webRequesting.find(key);
-    if (it != webRequesting.end() && it->second == r) webRequesting.erase(it);
+    EraseRequest(key, r);
     r->registered = false;
     return;
   }
@@ -247,9 +264,7 @@ void AssetBundleManager::FailBundle(const std::string& name, ResourceWebRequeste
                                     const std::string& why) {
   std::string key = name;  // `name` may live in the requester
   Logger::LogError("找不到:{0} ({1})", key, why);
-  BundlesChanged();
-  auto it = webRequesting.find(key);
-  if (it != webRequesting.end() && it->second == r) webRequesting.erase(it);
+  EraseRequest(key, r);
   r->registered = false;
   r->Dispose();
   ResourceWebRequester::Recycle(r);
@@ -269,10 +284,8 @@ void AssetBundleManager::PollCreations() {
       FailBundle(c.name, c.requester, c.request->error());
       continue;
     }
-    auto it = webRequesting.find(c.name);
-    if (it != webRequesting.end() && it->second == c.requester) webRequesting.erase(it);
     assetbundlesCaching.insert_or_assign(c.name, std::move(bundle));
-    BundlesChanged();
+    EraseRequest(c.name, c.requester);
     c.requester->registered = false;
     c.requester->Dispose();
     ResourceWebRequester::Recycle(c.requester);
@@ -292,7 +305,6 @@ ResourceWebRequester* AssetBundleManager::Register(const std::string& key, std::
   r->Init(key, std::move(url), noCache);
   r->registered = true;
   webRequesting.emplace(key, r);
-  BundlesChanged();
   webRequesterQueue.push_back(r);
   return r;
 }
@@ -361,12 +373,31 @@ void AssetBundleManager::Withdraw(ResourceWebRequester* r) {
   }
   auto it = webRequesting.find(r->assetbundleName());
   if (it != webRequesting.end() && it->second == r) {
-    webRequesting.erase(it);
+    EraseRequest(r->assetbundleName(), r);
     // A bundle request withdrawn early gives back the reference it held.
     if (!r->noCache()) DecreaseReferenceCount(r->assetbundleName());
   }
   r->registered = false;
-  BundlesChanged();
+}
+
+void AssetBundleManager::EraseRequest(const std::string& key, ResourceWebRequester* r) {
+  auto it = webRequesting.find(key);
+  if (it != webRequesting.end() && it->second == r) webRequesting.erase(it);
+  Resolved(key);
+}
+
+void AssetBundleManager::Resolved(std::string_view name) {
+  auto it = bundle_blocked_.find(name);
+  if (it == bundle_blocked_.end()) return;
+  bundle_ready_.insert(bundle_ready_.end(), it->second.begin(), it->second.end());
+  bundle_blocked_.erase(it);
+}
+
+void AssetBundleManager::WatchBundleLoader(BaseAssetBundleAsyncLoader* loader,
+                                           AssetAsyncLoader* waiter) {
+  if (auto* l = dynamic_cast<AssetBundleAsyncLoader*>(loader)) {
+    l->waiter = UseOf<AssetAsyncLoader>(waiter);
+  }
 }
 
 // ---------------------------------------------------------------- bundles
@@ -386,7 +417,18 @@ BaseAssetBundleAsyncLoader* AssetBundleManager::LoadAssetBundleAsync(
   loader->Init(name, deps);
   CreateAssetBundleAsync(name);
   prosessingAssetBundleAsyncLoader.emplace_back(loader);
-  bundle_loaders_added_ = true;
+  // Waiting for the bundle itself, asked for after its dependencies, the loader has nothing to
+  // look at before that request ends.
+  if (!loader->waitingList.empty() && loader->waitingList.front() == name &&
+      IsAssetBundleInFlight(name)) {
+    auto it = bundle_blocked_.find(std::string_view(name));
+    if (it == bundle_blocked_.end()) {
+      it = bundle_blocked_.emplace(name, std::vector<UseOf<AssetBundleAsyncLoader>>{}).first;
+    }
+    it->second.emplace_back(loader);
+  } else {
+    bundle_ready_.emplace_back(loader);
+  }
   return loader;
 }
 
@@ -437,13 +479,12 @@ engine::AssetBundle* AssetBundleManager::FindAssetBundleCache(std::string_view n
 void AssetBundleManager::AddAssetBundleCache(const std::string& name,
                                              std::shared_ptr<engine::AssetBundle> bundle) {
   assetbundlesCaching.insert_or_assign(name, std::move(bundle));
-  BundlesChanged();
+  Resolved(name);
 }
 
 void AssetBundleManager::RemoveAssetBundleCache(std::string_view name) {
   auto it = assetbundlesCaching.find(name);
   if (it != assetbundlesCaching.end()) assetbundlesCaching.erase(it);
-  BundlesChanged();
 }
 
 ResourceWebRequester* AssetBundleManager::GetAssetBundleAsyncCreater(std::string_view name) const {
@@ -480,7 +521,6 @@ bool AssetBundleManager::UnloadAssetBundle(const std::string& name, bool unloadR
   if (IsAssetBundleResident(name) && !unloadResident) return false;
   auto bundle = std::move(it->second);
   assetbundlesCaching.erase(it);
-  BundlesChanged();
   bundle->Unload(unloadAllLoadedObjects);
   UnloadAssetBundleDependencies(name);
   return true;
@@ -549,7 +589,7 @@ BaseAssetAsyncLoader* AssetBundleManager::LoadAssetAsyncWithCallBack(const std::
   // disposed it already.
   if (!loader->IsDone() && !loader->inPool()) {
     prosessingAssetAsyncLoader.emplace_back(loader);
-    asset_loaders_added_ = true;
+    asset_ready_.emplace_back(loader);
   }
   return loader;
 }

@@ -148,6 +148,8 @@ class AssetBundleManager : public MonoSingleton<AssetBundleManager> {
 
   // Bookkeeping of the operations themselves.
   void Withdraw(ResourceWebRequester* requester);
+  // `waiter` is updated once `loader` (one of this manager's) is done.
+  void WatchBundleLoader(BaseAssetBundleAsyncLoader* loader, AssetAsyncLoader* waiter);
 
  protected:
   void Init() override;
@@ -172,11 +174,14 @@ class AssetBundleManager : public MonoSingleton<AssetBundleManager> {
   void PollCreations();
   void FailBundle(const std::string& name, ResourceWebRequester* r, const std::string& why);
   void CancelEverything();
-  // Updates every live loader; true when one finished. `pending` (when given) tells whether a
-  // loader still waits for an asset load in flight.
-  template <class T>
-  static bool UpdateLoaders(std::vector<UseOf<T>>& list, bool* pending);
-  void BundlesChanged() { ++bundle_state_; }
+  // Removes the request registered under `key` when it is `r`; the loaders waiting on it look
+  // again at the next update.
+  void EraseRequest(const std::string& key, ResourceWebRequester* r);
+  // The loaders stopped at `name` look again at the next update.
+  void Resolved(std::string_view name);
+  void UpdateBundleLoaders();
+  void UpdateAssetLoaders();
+  void Compact();
   template <class T>
   static bool AnyLive(const std::vector<UseOf<T>>& list);
   // The language substitution of a name, or the name itself.
@@ -189,18 +194,21 @@ class AssetBundleManager : public MonoSingleton<AssetBundleManager> {
   Map<ResourceWebRequester*> webRequesting;
   std::deque<ResourceWebRequester*> webRequesterQueue;
   std::vector<ResourceWebRequester*> prosessingWebRequester;
-  // Uses of loaders; an entry whose loader was disposed meanwhile is dropped at the next update.
+  // Uses of every loader not yet seen done; entries of loaders that finished or were disposed
+  // are dropped from time to time.
   std::vector<UseOf<AssetBundleAsyncLoader>> prosessingAssetBundleAsyncLoader;
   std::vector<UseOf<AssetAsyncLoader>> prosessingAssetAsyncLoader;
   std::vector<Creation> creating_;
   uint64_t epoch_ = 1;
-  // Loaders can only move on when a bundle was loaded, failed or went, when loaders were added,
-  // or while asset loads are in flight: the walks skip the frames where none of that happened.
-  uint64_t bundle_state_ = 0;
-  uint64_t bundle_state_walked_ = ~uint64_t(0);
-  bool bundle_loaders_added_ = false;
-  bool asset_loaders_added_ = false;
-  bool asset_loads_pending_ = false;
+  // A loader only moves on when something it waits for happens, so each update looks only at
+  // those: bundle loaders that are new or whose awaited request ended, and asset loaders that
+  // are new, whose bundle loader finished, or whose asset load is in flight. The others wait in
+  // `bundle_blocked_` under the name they stopped at.
+  std::vector<UseOf<AssetBundleAsyncLoader>> bundle_ready_, bundle_work_;
+  Map<std::vector<UseOf<AssetBundleAsyncLoader>>> bundle_blocked_;
+  std::vector<UseOf<AssetAsyncLoader>> asset_ready_, asset_pending_, asset_work_;
+  size_t finished_since_compact_ = 0;
+  uint32_t frames_since_compact_ = 0;
 };
 
 }  // namespace skald

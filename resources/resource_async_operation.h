@@ -3,9 +3,9 @@
 // which returns it to its class's pool.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <vector>
 
@@ -57,6 +57,7 @@ template <class T>
 struct UseOf {
   T* op = nullptr;
   uint32_t use = 0;
+  UseOf() = default;
   explicit UseOf(T* o) : op(o), use(o->use()) {}
   bool live() const { return op && !op->inPool() && op->use() == use; }
 };
@@ -74,9 +75,10 @@ class OperationPool {
   }
 
   T* Get() {
-    if (!idle_.empty()) {
-      T* t = idle_.front();
-      idle_.pop_front();
+    if (idle_count_ > 0) {
+      T* t = idle_[idle_head_];
+      idle_head_ = (idle_head_ + 1) % idle_.size();
+      --idle_count_;
       t->in_pool_ = false;
       ++t->use_;
       return t;
@@ -96,18 +98,31 @@ class OperationPool {
       return false;
     }
     obj->in_pool_ = true;
-    idle_.push_back(obj);
+    if (idle_count_ == idle_.size()) Grow();
+    idle_[(idle_head_ + idle_count_) % idle_.size()] = obj;
+    ++idle_count_;
     return true;
   }
-  size_t idleCount() const { return idle_.size(); }
+  size_t idleCount() const { return idle_count_; }
   size_t createdCount() const { return all_.size(); }
 
   // Number of objects ever created.
   int32_t sequence = 0;
 
  private:
+  // The idle queue is a ring, so that taking and returning objects never allocates once it
+  // has room for all of them.
+  void Grow() {
+    std::vector<T*> bigger(std::max<size_t>(16, idle_.size() * 2));
+    for (size_t i = 0; i < idle_count_; ++i) bigger[i] = idle_[(idle_head_ + i) % idle_.size()];
+    idle_ = std::move(bigger);
+    idle_head_ = 0;
+  }
+
   std::vector<std::unique_ptr<T>> all_;
-  std::deque<T*> idle_;
+  std::vector<T*> idle_;
+  size_t idle_head_ = 0;
+  size_t idle_count_ = 0;
 };
 
 }  // namespace skald

@@ -194,13 +194,25 @@ std::optional<std::string> ExtractEntry(std::span<const uint8_t> file, const Lay
     return out;
   }
   out.resize(entry.raw_size);
-  z_stream zs{};
-  if (inflateInit(&zs) != Z_OK) {
+  // One inflater per thread, reset for each entry: starting a fresh one costs more than
+  // inflating a small asset does.
+  struct Inflater {
+    z_stream zs{};
+    bool ready = inflateInit(&zs) == Z_OK;
+    ~Inflater() {
+      if (ready) inflateEnd(&zs);
+    }
+  };
+  thread_local Inflater inflater;
+  if (!inflater.ready || inflateReset(&inflater.zs) != Z_OK) {
     Fail(error, "cannot start decompression");
     return std::nullopt;
   }
+  z_stream& zs = inflater.zs;
   zs.next_in = const_cast<Bytef*>(stored);
+  zs.avail_in = 0;
   zs.next_out = reinterpret_cast<Bytef*>(out.data());
+  zs.avail_out = 0;
   uint64_t in_left = entry.stored_size;
   uint64_t out_left = entry.raw_size;
   int rc = Z_OK;
@@ -225,7 +237,6 @@ std::optional<std::string> ExtractEntry(std::span<const uint8_t> file, const Lay
   }
   const bool whole =
       rc == Z_STREAM_END && zs.total_out == entry.raw_size && zs.avail_in == 0 && in_left == 0;
-  inflateEnd(&zs);
   if (!whole) {
     Fail(error, text::Format("damaged asset {0}: its compressed bytes do not inflate to {1} bytes",
                              entry.name, entry.raw_size));

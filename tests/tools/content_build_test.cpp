@@ -203,6 +203,8 @@ TEST(ContentBuildTest, ShowsProgressOnATerminal) {
 TEST(ContentBuildTest, TheClientBootsWhatItBuiltAndSurvivesATruncatedBundle) {
   testing::TempDir dir;
   WriteAssets(dir / "src");
+  // The language's resource map: with it the language is ready at once, not after 3 seconds.
+  WriteFile(dir / "src/MultiLanguageRes/EN.txt", "# no substitutions\n");
   ASSERT_EQ(Skald(Build(dir / "src", dir / "out")).status, 0);
   const std::string run = "run --streaming-assets " + dir / "out" + " --persistent " + dir / "p" +
                           " --frames 45 --log-file " + dir / "run.log";
