@@ -189,6 +189,21 @@ TEST_F(ManagerTest, DependenciesAreSharedAndRequestedOnce) {
   again->Dispose();
 }
 
+TEST_F(ManagerTest, ACyclicManifestLoadsAndUnloadsAndEnds) {
+  testing::WriteBundleFolder(Folder(), {{"x.assetbundle", {{"X", "x"}}, {"y.assetbundle"}},
+                                        {"y.assetbundle", {{"Y", "y"}}, {"x.assetbundle"}}});
+  ASSERT_TRUE(Initialize());
+  auto* loader = mgr->LoadAssetAsync("X");
+  ASSERT_TRUE(StepUntilDone(loader));
+  ASSERT_TRUE(loader->asset);
+  EXPECT_TRUE(mgr->IsAssetBundleLoaded("y.assetbundle"));
+  loader->Dispose();
+  EXPECT_TRUE(mgr->UnloadAssetBundle("x.assetbundle", false, false));
+  EXPECT_FALSE(mgr->IsAssetBundleLoaded("y.assetbundle"));
+  mgr->UnloadUnusedAssetBundles(true, true);
+  EXPECT_EQ(mgr->LoadedBundleCount(), 0u);
+}
+
 TEST_F(ManagerTest, ReferenceCountsAndUnloading) {
   testing::WriteBundleFolder(Folder(), ThreeBundles());
   ASSERT_TRUE(Initialize());
