@@ -13,6 +13,7 @@ packages=(
   libfreetype-dev fonts-dejavu-core
   openjdk-17-jdk-headless rapidjson-dev
   libprotobuf-dev protobuf-compiler
+  libclang-rt-dev
 )
 
 missing=()
