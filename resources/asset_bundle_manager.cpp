@@ -44,7 +44,9 @@ bool AssetBundleManager::IsProsessRunning() const {
 
 const std::string& AssetBundleManager::Converted(const std::string& name,
                                                  std::string* storage) const {
-  // Asking the map first keeps the common case (no substitution) free of copies.
+  // Asking the map first keeps the common case (no substitution) free of copies. Before the
+  // language manager starts there is no map, and asking must not start it.
+  if (!LanguageManager::HasInstance()) return name;
   const auto& dict = LanguageManager::Instance()->dictFile();
   if (dict.empty() || dict.find(name) == dict.end()) return name;
   *storage = LanguageManager::ConvertPath(name);
