@@ -56,6 +56,15 @@ class Physics2D {
   static RaycastHit2D Raycast(Vec2 origin, Vec2 direction, float distance,
                               int layerMask = kDefaultRaycastLayers);
 
+  // A 3D ray against the colliders, which lie in the plane z = 0: where the ray crosses the
+  // plane within `distance`, the collider on a layer of `layerMask` containing that point; a
+  // ray in the plane (direction z = 0) is cast along it as Raycast does. `distance` in the
+  // hit is measured along the 3D ray. Layers are filtered while the world is searched.
+  static RaycastHit2D GetRayIntersection(const Ray& ray, float distance,
+                                         int layerMask = kDefaultRaycastLayers);
+  // The first collider on a layer of `layerMask` whose shapes contain `point`, or null.
+  static Collider2D* OverlapPoint(Vec2 point, int layerMask = kDefaultRaycastLayers);
+
   // Contacts between colliders of the two layers are not made. Symmetric.
   static void IgnoreLayerCollision(int layer1, int layer2, bool ignore = true);
   static bool GetIgnoreLayerCollision(int layer1, int layer2);

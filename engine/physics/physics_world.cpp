@@ -257,6 +257,30 @@ RaycastHit2D PhysicsWorld::Linecast(Vec2 start, Vec2 end, int mask) {
   return result;
 }
 
+Collider2D* PhysicsWorld::OverlapPoint(Vec2 point, int mask) {
+  if (autoSync) SyncAll();
+  struct Query : b2QueryCallback {
+    b2Vec2 p;
+    int mask = 0;
+    b2Fixture* found = nullptr;
+    bool ReportFixture(b2Fixture* f) override {
+      const Collider2D* c = ColliderOf(f);
+      if (c && !c->destroyed() && InMask(mask, c->layer()) && f->TestPoint(p)) {
+        found = f;
+        return false;
+      }
+      return true;
+    }
+  } query;
+  query.p = B2(point);
+  query.mask = mask;
+  b2AABB box;
+  box.lowerBound = query.p - b2Vec2(1e-4f, 1e-4f);
+  box.upperBound = query.p + b2Vec2(1e-4f, 1e-4f);
+  world_->QueryAABB(&query, box);
+  return query.found ? ColliderOf(query.found) : nullptr;
+}
+
 // Physics2D and LayerMask
 
 int LayerMask::NameToLayer(std::string_view name) {
@@ -300,6 +324,34 @@ RaycastHit2D Physics2D::Raycast(Vec2 origin, Vec2 direction, float distance, int
   if (!(len > 0) || !(distance >= 0)) return {};
   const Vec2 end = origin + direction * (distance / len);
   return PhysicsWorld::Get().Linecast(origin, end, layerMask);
+}
+
+RaycastHit2D Physics2D::GetRayIntersection(const Ray& ray, float distance, int layerMask) {
+  const Vec3 dir = ray.direction.normalized();
+  if (dir == Vec3{} || !(distance >= 0) || !ray.origin.finite()) return {};
+  if (std::fabs(dir.z) < 1e-6f) {
+    // In the plane: a cast along it, the same length in 2D.
+    if (std::fabs(ray.origin.z) > 1e-6f) return {};
+    return Raycast({ray.origin.x, ray.origin.y}, {dir.x, dir.y}, distance, layerMask);
+  }
+  const float t = -ray.origin.z / dir.z;
+  if (t < 0 || t > distance) return {};
+  const Vec3 p = ray.GetPoint(t);
+  RaycastHit2D hit;
+  Collider2D* c = PhysicsWorld::Get().OverlapPoint({p.x, p.y}, layerMask);
+  if (!c) return hit;
+  hit.hit = true;
+  hit.point = {p.x, p.y};
+  hit.normal = {0, 0};
+  hit.distance = t;
+  hit.fraction = distance > 0 ? t / distance : 0;
+  hit.collider = c;
+  return hit;
+}
+
+Collider2D* Physics2D::OverlapPoint(Vec2 point, int layerMask) {
+  if (!std::isfinite(point.x) || !std::isfinite(point.y)) return nullptr;
+  return PhysicsWorld::Get().OverlapPoint(point, layerMask);
 }
 
 void Physics2D::IgnoreLayerCollision(int layer1, int layer2, bool ignore) {

@@ -39,6 +39,7 @@ class PhysicsWorld {
   void EnsureHooked();
 
   RaycastHit2D Linecast(Vec2 start, Vec2 end, int mask);
+  Collider2D* OverlapPoint(Vec2 point, int mask);
 
   bool Ignored(int a, int b) const { return (ignore_[a] >> b) & 1u; }
   void SetIgnored(int a, int b, bool on);

@@ -64,6 +64,49 @@ Vec3 Camera::WorldToScreenPoint(Vec3 world) const {
           -view.z};
 }
 
+Mat4 Camera::cameraToWorldMatrix() const {
+  Transform* t = transform();
+  return Mat4::Translate(t->position()) * Mat4::Rotate(t->rotation()) * Mat4::Scale({1, 1, -1});
+}
+
+Vec3 Camera::ScreenToWorldPoint(Vec3 screen) const {
+  float w = static_cast<float>(std::max(pixelWidth(), 1));
+  float h = static_cast<float>(std::max(pixelHeight(), 1));
+  float nx = screen.x / w * 2.0f - 1.0f;
+  float ny = screen.y / h * 2.0f - 1.0f;
+  float half_h =
+      orthographic ? orthographicSize : std::tan(fieldOfView * kDeg2Rad * 0.5f) * screen.z;
+  float half_w = half_h * aspect();
+  // View space looks down -z.
+  Vec3 view{nx * half_w, ny * half_h, -screen.z};
+  return cameraToWorldMatrix().MultiplyPoint(view);
+}
+
+Vec3 Camera::ScreenToViewportPoint(Vec3 screen) const {
+  float w = static_cast<float>(std::max(pixelWidth(), 1));
+  float h = static_cast<float>(std::max(pixelHeight(), 1));
+  return {screen.x / w, screen.y / h, screen.z};
+}
+
+Vec3 Camera::ViewportToScreenPoint(Vec3 viewport) const {
+  return {viewport.x * pixelWidth(), viewport.y * pixelHeight(), viewport.z};
+}
+
+Vec3 Camera::WorldToViewportPoint(Vec3 world) const {
+  return ScreenToViewportPoint(WorldToScreenPoint(world));
+}
+
+Vec3 Camera::ViewportToWorldPoint(Vec3 viewport) const {
+  return ScreenToWorldPoint(ViewportToScreenPoint(viewport));
+}
+
+Ray Camera::ScreenPointToRay(Vec3 screen) const {
+  Vec3 near_point = ScreenToWorldPoint({screen.x, screen.y, nearClipPlane});
+  Transform* t = transform();
+  if (orthographic) return Ray(near_point, t->rotation() * Vec3{0, 0, 1});
+  return Ray(near_point, near_point - t->position());
+}
+
 int Camera::AddPreRender(std::function<void()> hook) {
   int id = next_hook_++;
   pre_render_.push_back({id, std::move(hook)});

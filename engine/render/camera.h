@@ -42,6 +42,18 @@ class Camera final : public Behaviour {
   Mat4 projectionMatrix() const;
   // Pixels from the bottom-left, z the distance in front of the camera in world units.
   Vec3 WorldToScreenPoint(Vec3 world) const;
+  // The inverse: a screen point at depth z (in front of the camera) to the world. Exact for
+  // orthographic and perspective cameras; a perspective point at depth 0 is the camera's own.
+  Vec3 ScreenToWorldPoint(Vec3 screen) const;
+  // Viewport points: 0 .. 1 across the camera's pixels, z as for screen points.
+  Vec3 WorldToViewportPoint(Vec3 world) const;
+  Vec3 ViewportToWorldPoint(Vec3 viewport) const;
+  Vec3 ScreenToViewportPoint(Vec3 screen) const;
+  Vec3 ViewportToScreenPoint(Vec3 viewport) const;
+  // The ray from the near plane through a screen point: along the camera's forward for an
+  // orthographic camera, away from the camera's position for a perspective one.
+  Ray ScreenPointToRay(Vec3 screen) const;
+  Mat4 cameraToWorldMatrix() const;
 
   // Called just before the camera renders, every frame. Returns an id for RemovePreRender.
   int AddPreRender(std::function<void()> hook);

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "engine/runtime.h"
 #include "engine/ui/canvas.h"
 #include "engine/ui/graphic.h"
 
@@ -90,6 +91,7 @@ void EventSystem::Press(int id, Vec2 screen) {
   Ref<GameObject> hit_ref = hit.gameObject;
   UpdateEnter(p, hit_ref.get());
   e.enterEventCamera = e.pressEventCamera;
+  SetSelectedGameObject(ExecuteEvents::GetEventHandler<ISelectHandler>(hit_ref.get()));
   Ref<GameObject> down_ref = ExecuteEvents::GetEventHandler<IPointerDownHandler>(hit_ref.get());
   if (GameObject* target = down_ref.get()) {
     ExecuteEvents::Execute<IPointerDownHandler>(
@@ -215,6 +217,42 @@ void EventSystem::Drag(int id, Vec2 from, Vec2 to, int steps) {
   Release(id, to);
 }
 
+void EventSystem::SetSelectedGameObject(GameObject* go) {
+  // A handler that selects again while (de)selecting is ignored, as the nested change
+  // would be undone by the outer one.
+  if (selecting_ || selected_.get() == go) return;
+  selecting_ = true;
+  Ref<GameObject> next = go;
+  if (GameObject* old = selected_.get()) {
+    BaseEventData e{old};
+    ExecuteEvents::Execute<IDeselectHandler>(old, [&](IDeselectHandler& h) { h.OnDeselect(e); });
+  }
+  selected_ = next.get();
+  if (GameObject* now = selected_.get()) {
+    EnsureHooked();
+    BaseEventData e{now};
+    ExecuteEvents::Execute<ISelectHandler>(now, [&](ISelectHandler& h) { h.OnSelect(e); });
+  }
+  selecting_ = false;
+}
+
+void EventSystem::UpdateSelected() {
+  GameObject* go = selected_.get();
+  if (!go) return;
+  BaseEventData e{go};
+  ExecuteEvents::Execute<IUpdateSelectedHandler>(
+      go, [&](IUpdateSelectedHandler& h) { h.OnUpdateSelected(e); });
+}
+
+void EventSystem::EnsureHooked() {
+  Runtime* rt = Runtime::Current();
+  if (!rt || (!hooked_.expired() && hooked_runtime_ == rt)) return;
+  auto token = std::make_shared<int>(0);
+  hooked_ = token;
+  hooked_runtime_ = rt;
+  rt->AddHook(Runtime::Phase::BeforeUpdate, [token] { EventSystem::current().UpdateSelected(); });
+}
+
 bool EventSystem::IsPointerDown(int id) const {
   auto it = pointers_.find(id);
   return it != pointers_.end() && it->second.data.pressed;
@@ -227,6 +265,7 @@ const PointerEventData* EventSystem::pointer(int id) const {
 
 void EventSystem::Reset() {
   pointers_.clear();
+  selected_.reset();
 }
 
 }  // namespace skald::engine

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <vector>
 
 #include "engine/game_object.h"
@@ -47,6 +48,11 @@ struct PointerEventData {
   bool eligibleForClick = false;
   bool useDragThreshold = true;
   int clickCount = 0;
+};
+
+// The data of the selection events.
+struct BaseEventData {
+  GameObject* selectedObject = nullptr;
 };
 
 struct IPointerDownHandler {
@@ -94,6 +100,21 @@ struct IScrollHandler {
   virtual void OnScroll(PointerEventData& e) = 0;
 };
 
+// Selection: a press selects the nearest object up from the hit with a select handler (or
+// clears the selection); the selected object hears OnUpdateSelected once per frame.
+struct ISelectHandler {
+  virtual ~ISelectHandler() = default;
+  virtual void OnSelect(BaseEventData& e) = 0;
+};
+struct IDeselectHandler {
+  virtual ~IDeselectHandler() = default;
+  virtual void OnDeselect(BaseEventData& e) = 0;
+};
+struct IUpdateSelectedHandler {
+  virtual ~IUpdateSelectedHandler() = default;
+  virtual void OnUpdateSelected(BaseEventData& e) = 0;
+};
+
 namespace ExecuteEvents {
 
 // The nearest object from `go` up to the root with an active, enabled component of handler
@@ -136,6 +157,14 @@ class EventSystem {
   void Drag(int pointerId, Vec2 from, Vec2 to, int steps = 4);
   void Click(int pointerId, Vec2 screen) { Press(pointerId, screen), Release(pointerId, screen); }
 
+  // The selected object (null when none or destroyed). Selecting another deselects the
+  // previous one first; selecting the selected one changes nothing.
+  GameObject* currentSelectedGameObject() const { return selected_.get(); }
+  void SetSelectedGameObject(GameObject* go);
+  // Sends OnUpdateSelected to the selected object; the frame loop does it once per frame
+  // while something is selected.
+  void UpdateSelected();
+
   bool IsPointerDown(int pointerId) const;
   const PointerEventData* pointer(int pointerId) const;
   // Forgets every pointer (tests; scene changes).
@@ -149,8 +178,13 @@ class EventSystem {
     void Refresh();
   };
   void UpdateEnter(Pointer& p, GameObject* now);
+  void EnsureHooked();
   std::map<int, Pointer> pointers_;
   int drag_threshold_ = 10;
+  Ref<GameObject> selected_;
+  bool selecting_ = false;
+  void* hooked_runtime_ = nullptr;
+  std::weak_ptr<int> hooked_;
 };
 
 // --- templates ---
