@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <exception>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -33,7 +34,9 @@ constexpr size_t kLocalSliceBytes = 1 << 20;    // per local file and Poll
 constexpr size_t kLocalBudgetBytes = 8 << 20;   // all local files together, per Poll
 constexpr int64_t kMaxReserveBytes = 16 << 20;  // trust a Content-Length this far only
 constexpr auto kPollGapForgiven = std::chrono::milliseconds(500);
-constexpr float kBelowOne = 0.99999994f;  // largest float under 1: 1 means done
+constexpr float kBelowOne = 0.99999994f;     // largest float under 1: 1 means done
+constexpr size_t kMaxResponseHeaders = 100;  // kept per head; a server may send more
+constexpr size_t kMaxResponseHeaderBytes = 8192;
 
 bool IsTokenChar(unsigned char c) {
   return std::isalnum(c) || std::strchr("!#$%&'*+-.^_`|~", c) != nullptr;
@@ -82,12 +85,15 @@ struct WebRequest::Transfer {
   char error_buffer[CURL_ERROR_SIZE] = {};
   SteadyClock::time_point last_activity = SteadyClock::now();
   curl_off_t uploaded = 0;
-  long status = 0;        // status of the latest response head
-  std::string reason;     // and its reason phrase
-  std::string own_error;  // failure decided by our callbacks; curl only sees "write error"
-  std::string path;       // local file
+  long status = 0;           // status of the latest response head
+  std::string reason;        // and its reason phrase
+  std::string own_error;     // failure decided by our callbacks; curl only sees "write error"
+  bool head_done = false;    // the latest head has ended
+  bool sink_taking = false;  // the body of the final head goes to the request's sink
+  std::string path;          // local file
   int fd = -1;
-  std::string failure;  // Kind::Failed: reported at the next Poll
+  std::vector<uint8_t> buffer;  // a local file's slice on its way to the sink
+  std::string failure;          // Kind::Failed: reported at the next Poll
 
   Transfer() = default;
   Transfer(const Transfer&) = delete;
@@ -202,6 +208,34 @@ std::string CurlFailure(CURLcode result, const char* detail_buffer, double timeo
   }
 }
 
+// The sink's callbacks run inside C callbacks: nothing may escape them.
+bool SinkBegin(const WebRequest::BodySink& sink, long status, bool* take, std::string* error) {
+  try {
+    *take = sink.begin(status, error);
+  } catch (const std::exception& e) {
+    *error = std::string("the body sink failed: ") + e.what();
+  } catch (...) {
+    *error = "the body sink failed";
+  }
+  if (!error->empty()) *take = false;
+  return error->empty();
+}
+
+bool SinkWrite(const WebRequest::BodySink& sink, std::span<const uint8_t> bytes,
+               std::string* error) {
+  bool ok = false;
+  try {
+    ok = sink.write(bytes, error);
+  } catch (const std::exception& e) {
+    *error = std::string("the body sink failed: ") + e.what();
+  } catch (...) {
+    *error = "the body sink failed";
+  }
+  if (ok && error->empty()) return true;
+  if (error->empty()) *error = "the body sink refused the data";
+  return false;
+}
+
 }  // namespace
 
 size_t WebRequestRegistry::OnHeader(char* data, size_t size, size_t count, void* user) {
@@ -222,9 +256,14 @@ size_t WebRequestRegistry::OnHeader(char* data, size_t size, size_t count, void*
     }
     t.status = status;
     t.reason = CleanReason(rest.substr(i));
+    t.head_done = false;
+    t.sink_taking = false;
     r->announced_ = -1;
-  } else if (text::Trim(line).empty() && r->data_.empty()) {
-    // End of a head. Trailers after a chunked body come here too; they change nothing.
+    r->response_headers_.clear();
+  } else if (text::Trim(line).empty()) {
+    // End of a head. Trailers after a chunked body end the same way; they change nothing.
+    if (t.head_done) return length;
+    t.head_done = true;
     curl_off_t length_announced = -1;
     curl_easy_getinfo(t.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length_announced);
     if (t.status >= 200) {
@@ -235,6 +274,19 @@ size_t WebRequestRegistry::OnHeader(char* data, size_t size, size_t count, void*
         t.own_error = "body larger than " + text::ToText(r->max_body_bytes_) + " bytes";
         return 0;
       }
+      if (!redirect && r->sink_.begin) {
+        std::string error;
+        if (!SinkBegin(r->sink_, t.status, &t.sink_taking, &error)) {
+          t.own_error = std::move(error);
+          return 0;
+        }
+      }
+    }
+  } else if (!t.head_done && r->response_headers_.size() < kMaxResponseHeaders) {
+    auto colon = line.find(':');
+    if (colon != std::string_view::npos && colon > 0 && line.size() <= kMaxResponseHeaderBytes) {
+      r->response_headers_.emplace_back(std::string(text::Trim(line.substr(0, colon))),
+                                        std::string(text::Trim(line.substr(colon + 1))));
     }
   }
   return length;
@@ -245,9 +297,18 @@ size_t WebRequestRegistry::OnBody(char* data, size_t size, size_t count, void* u
   auto* r = static_cast<WebRequest*>(user);
   WebRequest::Transfer& t = *r->transfer_;
   t.last_activity = SteadyClock::now();
-  if (r->data_.size() + length > r->max_body_bytes_) {
+  if (r->received_ + length > r->max_body_bytes_) {
     t.own_error = "body larger than " + text::ToText(r->max_body_bytes_) + " bytes";
     return 0;  // anything but `length` stops the transfer
+  }
+  r->received_ += length;
+  if (t.sink_taking) {
+    std::string error;
+    if (!SinkWrite(r->sink_, {reinterpret_cast<const uint8_t*>(data), length}, &error)) {
+      t.own_error = std::move(error);
+      return 0;
+    }
+    return length;
   }
   if (r->data_.capacity() == 0 && r->announced_ > 0) {
     r->data_.reserve(static_cast<size_t>(std::min(r->announced_, kMaxReserveBytes)));
@@ -395,32 +456,49 @@ void WebRequestRegistry::ReadLocal(WebRequest* r, size_t* budget) {
       r->Finish("body larger than " + text::ToText(r->max_body_bytes_) + " bytes");
       return;
     }
-    r->data_.reserve(static_cast<size_t>(st.st_size));
+    if (r->sink_.begin) {
+      std::string error;
+      if (!SinkBegin(r->sink_, 200, &t.sink_taking, &error)) {
+        r->Finish(std::move(error));
+        return;
+      }
+    }
+    if (!t.sink_taking) r->data_.reserve(static_cast<size_t>(st.st_size));
   }
   size_t slice = std::min(kLocalSliceBytes, *budget);
   while (slice > 0) {
-    size_t have = r->data_.size();
+    std::vector<uint8_t>& into = t.sink_taking ? t.buffer : r->data_;
+    size_t have = t.sink_taking ? 0 : into.size();
     size_t want = slice;
     // One byte past the announced size, so the end of the file shows in the same slice.
-    if (r->announced_ >= 0 && static_cast<uint64_t>(r->announced_) >= have) {
-      want = std::min<size_t>(want, static_cast<size_t>(r->announced_) - have + 1);
+    if (r->announced_ >= 0 && static_cast<uint64_t>(r->announced_) >= r->received_) {
+      want = std::min<size_t>(want, static_cast<size_t>(r->announced_) - r->received_ + 1);
     }
-    r->data_.resize(have + want);
-    ssize_t n = read(t.fd, r->data_.data() + have, want);
-    r->data_.resize(have + static_cast<size_t>(std::max<ssize_t>(n, 0)));
+    into.resize(have + want);
+    ssize_t n = read(t.fd, into.data() + have, want);
+    int read_errno = errno;
+    into.resize(have + static_cast<size_t>(std::max<ssize_t>(n, 0)));
     if (n < 0) {
-      if (errno == EINTR) continue;
+      if (read_errno == EINTR) continue;
       r->response_code_ = 500;
-      r->Finish("cannot read file: " + t.path + ": " + std::strerror(errno));
+      r->Finish("cannot read file: " + t.path + ": " + std::strerror(read_errno));
       return;
     }
     if (n == 0) {
       r->Finish({});
       return;
     }
-    if (r->data_.size() > r->max_body_bytes_) {
+    r->received_ += static_cast<uint64_t>(n);
+    if (r->received_ > r->max_body_bytes_) {
       r->Finish("body larger than " + text::ToText(r->max_body_bytes_) + " bytes");
       return;
+    }
+    if (t.sink_taking) {
+      std::string error;
+      if (!SinkWrite(r->sink_, into, &error)) {
+        r->Finish(std::move(error));
+        return;
+      }
     }
     slice -= static_cast<size_t>(n);
     *budget -= static_cast<size_t>(n);
@@ -479,6 +557,19 @@ bool WebRequest::SetRequestHeader(std::string_view name, std::string_view value)
   return true;
 }
 
+bool WebRequest::SetBodySink(BodySink sink) {
+  if (sent_ || done_ || !sink.begin || !sink.write) return false;
+  sink_ = std::move(sink);
+  return true;
+}
+
+std::optional<std::string> WebRequest::responseHeader(std::string_view name) const {
+  for (const auto& [n, v] : response_headers_) {
+    if (EqualsNoCase(n, name)) return v;
+  }
+  return std::nullopt;
+}
+
 bool WebRequest::Send() {
   if (sent_ || done_) return false;
   sent_ = true;
@@ -535,7 +626,7 @@ void WebRequest::Finish(std::string error) {
 float WebRequest::Progress() const {
   if (done_) return 1.0f;
   if (announced_ <= 0) return 0.0f;
-  double ratio = static_cast<double>(data_.size()) / static_cast<double>(announced_);
+  double ratio = static_cast<double>(received_) / static_cast<double>(announced_);
   return std::min(static_cast<float>(ratio), kBelowOne);
 }
 

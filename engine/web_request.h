@@ -3,7 +3,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -59,6 +62,20 @@ class WebRequest : public AsyncOperation {
   void SetMaxBodyBytes(uint64_t bytes) { max_body_bytes_ = bytes; }
   uint64_t maxBodyBytes() const { return max_body_bytes_; }
 
+  // Where a body goes instead of data(), piece by piece as it arrives (a download written to
+  // disk as it comes). `begin` sees each final answer's head before its body: the status,
+  // and the headers through responseHeader(). It returns true to take that body through
+  // `write`, false to leave it in data() as usual (an error page). Setting `*error` in
+  // either callback ends the request with that text, and so does `write` returning false.
+  // Both run on the main thread inside WebRequests::Poll; the body limit still applies.
+  // Local files answer 200 with the whole file (request headers such as Range do not apply).
+  struct BodySink {
+    std::function<bool(long status, std::string* error)> begin;
+    std::function<bool(std::span<const uint8_t> bytes, std::string* error)> write;
+  };
+  // Before Send only; false afterwards or without both callbacks.
+  bool SetBodySink(BodySink sink);
+
   // Starts the request; false when it was already sent or aborted.
   bool Send();
   // Ends the request with the error "aborted" unless it is already done.
@@ -70,6 +87,12 @@ class WebRequest : public AsyncOperation {
   float Progress() const override;
 
   const std::string& url() const { return url_; }
+  // A header of the latest answer head (the name compares without case; the value without
+  // surrounding blanks); nullopt when it has none such, and for local files.
+  std::optional<std::string> responseHeader(std::string_view name) const;
+  // The announced length of the answer's body (Content-Length, a local file's size); -1
+  // while unknown.
+  int64_t contentLength() const { return announced_; }
   // The HTTP status (or the local-file value above); 0 when no response came.
   long responseCode() const { return response_code_; }
   // Empty on success. Otherwise one of: "HTTP <code> <reason>" for a status of 400 or more
@@ -80,13 +103,14 @@ class WebRequest : public AsyncOperation {
   const std::string& error() const { return error_; }
   bool succeeded() const { return done_ && error_.empty(); }
 
-  // The body received so far (final once done).
+  // The body received so far (final once done); empty for a body taken by the sink.
   const std::vector<uint8_t>& data() const { return data_; }
   // The body bytes as text; expected to be UTF-8, not validated.
   std::string_view text() const {
     return {reinterpret_cast<const char*>(data_.data()), data_.size()};
   }
-  uint64_t downloadedBytes() const { return data_.size(); }
+  // Body bytes received so far, those given to the sink included.
+  uint64_t downloadedBytes() const { return received_; }
 
  private:
   friend struct WebRequestRegistry;
@@ -110,6 +134,9 @@ class WebRequest : public AsyncOperation {
   long response_code_ = 0;
   std::string error_;
   std::vector<uint8_t> data_;
+  uint64_t received_ = 0;
+  BodySink sink_;
+  std::vector<std::pair<std::string, std::string>> response_headers_;
   int64_t announced_ = -1;  // Content-Length (file size) of the answer, -1 while unknown
 
   Kind kind_ = Kind::Network;
