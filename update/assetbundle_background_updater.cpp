@@ -17,10 +17,6 @@
 namespace skald {
 namespace {
 
-bool SameDigest(const std::string& a, const std::string& b) {
-  return text::ToLowerAscii(a) == text::ToLowerAscii(b);
-}
-
 // Adds the bundles now stored to the installed list on disk, so the next check does not
 // fetch them again once the background record is gone.
 bool ClaimInstalled(const BundleList& host, const std::vector<std::string>& stored) {
@@ -138,9 +134,9 @@ void AssetbundleBackgroundUpdater::Pump() {
   const double now = engine::Time::unscaledTime();
   for (size_t i = downloadingRequest_.size(); i-- > 0;) {
     InFlight& item = downloadingRequest_[i];
-    UpdateDownload* d = item.download.get();
+    UpdateDownload* d = item.fetch.download.get();
     bool finished = true;
-    if (!d->IsDone()) {
+    if (d && !d->IsDone()) {
       if (!d->hasRequest()) {
         Fail(item, UpdateErrorCode::DOWNLOAD_FAILED, "the request is gone");
       } else if (uint64_t bytes = d->downloadedBytes(); bytes > item.lastBytes) {
@@ -152,22 +148,11 @@ void AssetbundleBackgroundUpdater::Pump() {
       } else {
         finished = false;
       }
-    } else if (std::string why = d->error(); !why.empty()) {
-      Fail(item, UpdateErrorCode::DOWNLOAD_FAILED, why);
     } else {
       const FileListEntry* entry = hostList_.Find(item.name);
-      const auto& bytes = d->bytes();
-      std::string path = AssetBundleUtility::GetPersistentDataPath(item.name);
-      std::string error;
-      if (!entry || bytes.size() != static_cast<uint64_t>(entry->size) ||
-          !SameDigest(HashUtil::GetMd5(std::span<const uint8_t>(bytes)), entry->md5)) {
-        Fail(item, UpdateErrorCode::DOWNLOAD_FAILED, "size or md5 differ from the list's");
-      } else if (path.empty() ||
-                 !StoreBundleFile(
-                     path,
-                     std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
-                     &error)) {
-        Fail(item, UpdateErrorCode::WRITE_FAILED, error);
+      FetchFailure failure = CompleteBundleFetch(item.fetch, item.name, entry);
+      if (failure.code != UpdateErrorCode::NONE) {
+        Fail(item, failure.code, failure.why);
       } else {
         DownLoadedList_.push_back(item.name);
         storedKB_ += entry->size / 1024;
@@ -186,15 +171,18 @@ void AssetbundleBackgroundUpdater::Pump() {
       std::string name = std::move(needDownloadList_.back());
       needDownloadList_.pop_back();
       const FileListEntry* entry = hostList_.Find(name);
-      auto download = GetUpdateHost().NewDownload(name, base + name,
-                                                  entry ? static_cast<uint64_t>(entry->size) : 0);
-      if (!download || !download->Start()) {
-        errorCode_ = UpdateErrorCode::DOWNLOAD_FAILED;
+      InFlight item{name, {}, 0, now};
+      FetchFailure failure;
+      if (!StartBundleFetch(GetUpdateHost(), name, base + name, entry, true, &item.fetch,
+                            &failure)) {
+        Logger::LogError("Update: cannot start the background download of {0}: {1}", name,
+                         failure.why);
+        errorCode_ = failure.code;
         hasError_ = true;
         needDownloadList_.push_back(std::move(name));
         break;
       }
-      downloadingRequest_.push_back({std::move(name), std::move(download), 0, now});
+      downloadingRequest_.push_back(std::move(item));
     }
     peakInFlight_ = std::max(peakInFlight_, static_cast<int>(downloadingRequest_.size()));
   }
@@ -209,9 +197,10 @@ void AssetbundleBackgroundUpdater::Pump() {
 
   int64_t done = storedKB_;
   for (const InFlight& item : downloadingRequest_) {
-    if (const FileListEntry* entry = hostList_.Find(item.name)) {
-      done +=
-          static_cast<int64_t>(item.download->Progress() * static_cast<float>(entry->size / 1024));
+    const FileListEntry* entry = hostList_.Find(item.name);
+    if (entry && item.fetch.download) {
+      done += static_cast<int64_t>(item.fetch.download->Progress() *
+                                   static_cast<float>(entry->size / 1024));
     }
   }
   if (downloadSize_ > 0) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/game_object.h"
+#include "update/bundle_part.h"
 #include "update/file_list.h"
 #include "update/progress_record.h"
 #include "update/update_host.h"
@@ -57,7 +58,7 @@ class AssetbundleBackgroundUpdater : public engine::Behaviour {
  private:
   struct InFlight {
     std::string name;
-    std::unique_ptr<UpdateDownload> download;
+    BundleFetch fetch;
     uint64_t lastBytes = 0;
     double lastProgressTime = 0;
   };

@@ -15,6 +15,7 @@
 #include "media/settings/setting.h"
 #include "resources/asset_bundle_utility.h"
 #include "update/assetbundle_background_updater.h"
+#include "update/release_signature.h"
 #include "util/hash.h"
 #include "util/safe_file.h"
 
@@ -47,6 +48,14 @@ engine::Routine Fetch(const std::string& url, uint64_t maxBytes,
   *out = std::move(request);
 }
 
+// A GET of `url` with a body cap, sent; null when no request could be made.
+std::unique_ptr<engine::WebRequest> StartGet(const std::string& url, uint64_t maxBytes) {
+  auto request = engine::WebRequest::Get(url);
+  request->SetMaxBodyBytes(maxBytes);
+  if (!request->Send()) return nullptr;
+  return request;
+}
+
 // Why a finished request cannot be used, or "" when it can.
 std::string RequestFailure(const engine::WebRequest* request) {
   if (!request) return "no request could be made";
@@ -58,6 +67,24 @@ std::string RequestFailure(const engine::WebRequest* request) {
 
 bool SameDigest(const std::string& a, const std::string& b) {
   return text::ToLowerAscii(a) == text::ToLowerAscii(b);
+}
+
+// Why a list fetched for `version` may not be used under the configured release key, or ""
+// when it may (or when no key is configured).
+std::string SignatureFailure(const ReleaseKey& release, const std::string& version,
+                             std::string_view list, const engine::WebRequest* signature) {
+  if (!release.configured) return {};
+  if (!release.key) {
+    return std::string("the release public key (setting ") + kReleaseKeySetting +
+           ") cannot be used: " + release.error;
+  }
+  if (signature && signature->IsDone() && signature->responseCode() == 404) {
+    return std::string("the signature ") + kSignatureFileName + " is missing (HTTP 404)";
+  }
+  if (std::string why = RequestFailure(signature); !why.empty()) {
+    return std::string("the signature ") + kSignatureFileName + " cannot be fetched: " + why;
+  }
+  return CheckReleaseSignature(*release.key, version, list, signature->text());
 }
 
 }  // namespace
@@ -159,10 +186,20 @@ engine::Routine AssetbundleUpdater::TryGetTargetVersion(std::string file) {
 
 engine::Routine AssetbundleUpdater::GetHostManifest(const char* name, bool isInternal) {
   for (;;) {
-    std::string url = Setting::SERVER_RESOURCE_ADDR + "v" + serverResVersion + "/" + name;
+    std::string folder = Setting::SERVER_RESOURCE_ADDR + "v" + serverResVersion + "/";
+    std::string url = folder + name;
+    // Read at each attempt: a key put right before the retry counts.
+    ReleaseKey release = ConfiguredReleaseKey();
+    std::unique_ptr<engine::WebRequest> signature;
+    if (release.key) signature = StartGet(folder + kSignatureFileName, kMaxSignatureFileBytes);
     std::unique_ptr<engine::WebRequest> request;
     co_await Fetch(url, kMaxFileListBytes, &request);
+    if (signature) co_await *signature;
     std::string why = RequestFailure(request.get());
+    if (why.empty()) {
+      why = SignatureFailure(release, serverResVersion, request->text(), signature.get());
+      if (!why.empty()) why = "refused, " + why;
+    }
     if (why.empty()) {
       std::string body(request->text());
       std::string parse_error;
@@ -178,6 +215,7 @@ engine::Routine AssetbundleUpdater::GetHostManifest(const char* name, bool isInt
     }
     Logger::LogError("Update: cannot get the file list {0}: {1}", url, why);
     request.reset();
+    signature.reset();
     if (isInternal) co_return;
     co_await Prompt(T("temp2"), text::Format(T("temp5"), serverResVersion), T("temp4"),
                     "IEnumeratorResMap");
@@ -196,6 +234,11 @@ bool AssetbundleUpdater::AlreadyStored(const FileListEntry& entry) const {
 
 engine::Routine AssetbundleUpdater::CheckIfNeededUpdate(bool isInternal) {
   co_await GetHostManifest(kResMapName, isInternal);
+  // Parts of bundles that changed on the server since (another md5) are never appended to.
+  if (int stale =
+          BundlePart::RemoveStaleParts(AssetBundleUtility::GetPersistentDataPath(), hostList_)) {
+    Logger::Log("Update: removed {0} partial downloads of bundles that changed", stale);
+  }
   auto progress = ParseProgressRecord(record_.Load());
   backgroundDone_ = engine::PlayerPrefs::GetInt(kBackgroundDoneKey, 0) == 1;
   localList_ = GetUpdateHost().LocalFileList();
@@ -247,6 +290,7 @@ engine::Routine AssetbundleUpdater::CheckGameUpdate(bool isInternal) {
   }
   co_await Prompt(T("temp6"), text::Format(T("temp7"), KBSizeToString(downloadSize_)), T("temp8"),
                   "IEnumerator");
+  co_await EnsureFreeSpace();
   SetText(T("temp9"));
   SetPrg(0);
   SetVis(true);
@@ -260,6 +304,20 @@ engine::Routine AssetbundleUpdater::CheckGameUpdate(bool isInternal) {
   co_await UpdateFinish(true);
   Logger::Log("UpdateFinish use {0}ms", ElapsedMs(start));
   checkRunning_ = false;
+}
+
+engine::Routine AssetbundleUpdater::EnsureFreeSpace() {
+  const std::string folder = AssetBundleUtility::GetPersistentDataPath();
+  for (;;) {
+    uint64_t needed = BytesStillToFetch(hostList_, needDownloadList_);
+    std::optional<uint64_t> free = FreeDiskBytes(folder);
+    // A disk that cannot be asked is found out by the writes.
+    if (!free || *free >= needed) co_return;
+    Logger::LogError("Update: not enough free space in {0}: {1} bytes to fetch, {2} free", folder,
+                     needed, *free);
+    errorCode_ = UpdateErrorCode::WRITE_FAILED;
+    co_await Prompt(T("temp14"), T("temp11"), T("temp4"), "IEnumerator");
+  }
 }
 
 engine::Routine AssetbundleUpdater::StartUpdate() {
@@ -290,33 +348,22 @@ void AssetbundleUpdater::Fail(InFlight& item, UpdateErrorCode code, const std::s
   needDownloadList_.push_back(item.name);
 }
 
-bool AssetbundleUpdater::Store(InFlight& item) {
-  std::string path = AssetBundleUtility::GetPersistentDataPath(item.name);
-  if (path.empty()) return false;
-  const auto& bytes = item.download->bytes();
-  std::string error;
-  if (!StoreBundleFile(path,
-                       std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
-                       &error)) {
-    Logger::LogError("Update: cannot store {0}: {1}", item.name, error);
-    return false;
-  }
-  DownLoadedList_.push_back(item.name);
-  storedBytes_ += bytes.size();
-  if (const FileListEntry* entry = hostList_.Find(item.name); entry && !entry->name.empty()) {
+void AssetbundleUpdater::Stored(const std::string& name, uint64_t bytes) {
+  DownLoadedList_.push_back(name);
+  storedBytes_ += bytes;
+  if (const FileListEntry* entry = hostList_.Find(name); entry && !entry->name.empty()) {
     storedKB_ += entry->size / 1024;
     record_.Append(entry->name, entry->md5);
   }
-  return true;
 }
 
 void AssetbundleUpdater::Pump() {
   const double now = engine::Time::unscaledTime();
   for (size_t i = downloadingRequest_.size(); i-- > 0;) {
     InFlight& item = downloadingRequest_[i];
-    UpdateDownload* d = item.download.get();
+    UpdateDownload* d = item.fetch.download.get();
     bool finished = true;
-    if (!d->IsDone()) {
+    if (d && !d->IsDone()) {
       if (!d->hasRequest()) {
         Fail(item, UpdateErrorCode::DOWNLOAD_FAILED, "the request is gone");
       } else if (uint64_t bytes = d->downloadedBytes(); bytes > item.lastBytes) {
@@ -329,22 +376,15 @@ void AssetbundleUpdater::Pump() {
       } else {
         finished = false;
       }
-    } else if (std::string why = d->error(); !why.empty()) {
-      Fail(item, UpdateErrorCode::DOWNLOAD_FAILED, why);
     } else {
       const FileListEntry* entry = hostList_.Find(item.name);
-      const auto& bytes = d->bytes();
-      if (!entry) {
-        Fail(item, UpdateErrorCode::DOWNLOAD_FAILED, "not in the file list");
-      } else if (bytes.size() != static_cast<uint64_t>(entry->size)) {
-        Fail(item, UpdateErrorCode::DOWNLOAD_FAILED,
-             "received " + std::to_string(bytes.size()) + " bytes, the list says " +
-                 std::to_string(entry->size));
-      } else if (!SameDigest(HashUtil::GetMd5(std::span<const uint8_t>(bytes)), entry->md5)) {
-        Fail(item, UpdateErrorCode::DOWNLOAD_FAILED, "the md5 differs from the list's");
+      FetchFailure failure = CompleteBundleFetch(item.fetch, item.name, entry);
+      if (failure.code != UpdateErrorCode::NONE) {
+        Fail(item, failure.code, failure.why);
       } else {
-        Logger::Log("Finish downloading file : " + item.name + "\n from url : " + d->url());
-        if (!Store(item)) Fail(item, UpdateErrorCode::WRITE_FAILED, "the write failed");
+        Logger::Log("Finish downloading file : " + item.name +
+                    "\n from url : " + (d ? d->url() : std::string("(kept from before)")));
+        Stored(item.name, static_cast<uint64_t>(entry->size));
       }
     }
     if (finished) {
@@ -360,17 +400,18 @@ void AssetbundleUpdater::Pump() {
       std::string name = std::move(needDownloadList_.back());
       needDownloadList_.pop_back();
       const FileListEntry* entry = hostList_.Find(name);
-      uint64_t cap = entry ? static_cast<uint64_t>(entry->size) : 0;
-      auto download = host.NewDownload(name, base + name, cap);
-      if (!download || !download->Start()) {
-        Logger::LogError("Update: cannot start the download of {0}", name);
-        errorCode_ = UpdateErrorCode::DOWNLOAD_FAILED;
+      InFlight item{name, {}, 0, now};
+      FetchFailure failure;
+      if (!StartBundleFetch(host, name, base + name, entry, md5WhileReceiving, &item.fetch,
+                            &failure)) {
+        Logger::LogError("Update: cannot start the download of {0}: {1}", name, failure.why);
+        errorCode_ = failure.code;
         hasError_ = true;
         needDownloadList_.push_back(std::move(name));
         break;
       }
       Logger::Log("begin download" + name);
-      downloadingRequest_.push_back({std::move(name), std::move(download), 0, now});
+      downloadingRequest_.push_back(std::move(item));
     }
     peakInFlight_ = std::max(peakInFlight_, static_cast<int>(downloadingRequest_.size()));
   }
@@ -389,9 +430,10 @@ void AssetbundleUpdater::Pump() {
 void AssetbundleUpdater::ReportProgress() {
   int64_t done = storedKB_;
   for (const InFlight& item : downloadingRequest_) {
-    if (const FileListEntry* entry = hostList_.Find(item.name)) {
-      done +=
-          static_cast<int64_t>(item.download->Progress() * static_cast<float>(entry->size / 1024));
+    const FileListEntry* entry = hostList_.Find(item.name);
+    if (entry && item.fetch.download) {
+      done += static_cast<int64_t>(item.fetch.download->Progress() *
+                                   static_cast<float>(entry->size / 1024));
     }
   }
   doneKB_ = done;

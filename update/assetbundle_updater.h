@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/game_object.h"
+#include "update/bundle_part.h"
 #include "update/file_list.h"
 #include "update/progress_record.h"
 #include "update/update_host.h"
@@ -39,6 +40,9 @@ class AssetbundleUpdater : public engine::Behaviour {
   DeleSetText cbSetText;
   DeleSetPrg cbSetPrg;
   DeleSetVis cbSetVis;
+  // False: each finished bundle is read back to compute its MD5 instead of hashing the bytes
+  // as they arrive (only for comparing the two).
+  bool md5WhileReceiving = true;
 
   void StartR();
   void SetDeleSetText(DeleSetText cb) { cbSetText = std::move(cb); }
@@ -81,7 +85,7 @@ class AssetbundleUpdater : public engine::Behaviour {
  private:
   struct InFlight {
     std::string name;
-    std::unique_ptr<UpdateDownload> download;
+    BundleFetch fetch;
     uint64_t lastBytes = 0;
     double lastProgressTime = 0;
   };
@@ -91,6 +95,8 @@ class AssetbundleUpdater : public engine::Behaviour {
   engine::Routine CheckIfNeededUpdate(bool isInternal);
   engine::Routine CheckGameUpdate(bool isInternal);
   engine::Routine StartUpdate();
+  // Asks the user (write-failed prompt) until the download folder has room for what is left.
+  engine::Routine EnsureFreeSpace();
   engine::Routine UpdateFinish(bool restart);
   // Shows "LauncherMain.ShowCheck" now; the routine ends once the script set the flag field.
   engine::Routine Prompt(const std::string& title, const std::string& message,
@@ -101,7 +107,7 @@ class AssetbundleUpdater : public engine::Behaviour {
   void Pump();
   void ReportProgress();
   void Fail(InFlight& item, UpdateErrorCode code, const std::string& why);
-  bool Store(InFlight& item);
+  void Stored(const std::string& name, uint64_t bytes);
   // Whether a stored copy of `entry` is already in the download folder.
   bool AlreadyStored(const FileListEntry& entry) const;
   void SetText(const std::string& text);
