@@ -6,30 +6,20 @@
 #include <filesystem>
 
 #include "engine/audio/audio_clip.h"
+#include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
 
 namespace skald {
 namespace {
 
-int RunSkald(const std::string& args, std::string* output) {
-  std::string cmd = testing::BinaryPath("skald") + " " + args + " 2>&1";
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return -1;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) output->append(buf, n);
-  int status = pclose(p);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 TEST(AudioOutTest, WritesTheRunsSoundAndRefusesAnUnwritablePath) {
   testing::TempDir dir;
   testing::WriteFile(dir / "sa/res_version_tiko.bytes", "1.0.0");
   testing::WriteFile(dir / "sa/AssetBundles_tikohw/package_name.bytes", "com.skald.demo");
-  std::string out;
   std::string common = "run --quiet --streaming-assets " + dir / "sa" + " --persistent " +
                        dir / "p" + " --frames 20";
-  ASSERT_EQ(RunSkald(common + " --audio-out " + dir / "run.wav", &out), 0) << out;
+  auto run = testing::RunSkald(common + " --audio-out " + dir / "run.wav");
+  ASSERT_EQ(run.status, 0) << run.output;
   std::string bytes = testing::ReadFile(dir / "run.wav");
   std::string error;
   auto clip = engine::AudioClip::Decode(
@@ -43,9 +33,9 @@ TEST(AudioOutTest, WritesTheRunsSoundAndRefusesAnUnwritablePath) {
   for (auto& e : std::filesystem::directory_iterator(dir.path())) files += e.is_regular_file();
   EXPECT_EQ(files, 1);
 
-  out.clear();
-  EXPECT_NE(RunSkald(common + " --audio-out " + dir / "no/such/folder/x.wav", &out), 0);
-  EXPECT_NE(out.find("--audio-out"), std::string::npos) << out;
+  auto refused = testing::RunSkald(common + " --audio-out " + dir / "no/such/folder/x.wav");
+  EXPECT_NE(refused.status, 0);
+  EXPECT_NE(refused.output.find("--audio-out"), std::string::npos) << refused.output;
 }
 
 }  // namespace

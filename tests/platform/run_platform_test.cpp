@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
 
 namespace skald {
@@ -17,40 +18,25 @@ end
 print("launcher login reached the platform: " .. tostring(skald.SDK.SDKManager.Instance:Login()))
 )";
 
-struct Result {
-  int status = -1;
-  std::string output;
-};
-
-Result Skald(const std::string& args) {
-  Result r;
-  FILE* p = popen((testing::BinaryPath("skald") + " " + args + " 2>&1").c_str(), "r");
-  if (!p) return r;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.output.append(buf, n);
-  int status = pclose(p);
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return r;
-}
-
 struct RunPlatformTest : ::testing::Test {
   testing::TempDir dir;
   void SetUp() override {
     testing::WriteFile(dir / "src/Lua/Launcher/LauncherMain.lua.bytes", kLauncher);
     testing::WriteFile(dir / "src/Lua/Common/Main.lua.bytes", "-- the game's scripts\n");
-    Result built = Skald("content build " + dir / "src" + " " + dir / "out" +
-                         " --version 1.0.0 --package Test --quiet");
+    testing::CommandResult built =
+        testing::RunSkald("content build " + dir / "src" + " " + dir / "out" +
+                          " --version 1.0.0 --package Test --quiet");
     ASSERT_EQ(built.status, 0) << built.output;
   }
-  Result Run(const std::string& more) {
-    return Skald("run --streaming-assets " + dir / "out" + " --persistent " + dir / "p" +
-                 " --frames 40 --language CH --set crash.app_id=0a1b2c3d4e " + more);
+  testing::CommandResult Run(const std::string& more) {
+    return testing::RunSkald("run --streaming-assets " + dir / "out" + " --persistent " +
+                             dir / "p" +
+                             " --frames 40 --language CH --set crash.app_id=0a1b2c3d4e " + more);
   }
 };
 
 TEST_F(RunPlatformTest, OnTheJvmTheLauncherLogsInAndHearsTheAnswer) {
-  Result r = Run("--platform android-jvm --set jvm.class_path=" SKALD_TEST_CLASSES);
+  testing::CommandResult r = Run("--platform android-jvm --set jvm.class_path=" SKALD_TEST_CLASSES);
   EXPECT_EQ(r.status, 0) << r.output;
   for (const char* line : {"SDK Login Java", "launcher login reached the platform: true",
                            "OnLoginSuccesscuid-7|***(14)|uid-9", "OnLoginSuccess Lua",
@@ -61,19 +47,19 @@ TEST_F(RunPlatformTest, OnTheJvmTheLauncherLogsInAndHearsTheAnswer) {
 }
 
 TEST_F(RunPlatformTest, OnTheDesktopTheServicesSayTheyAreUnavailable) {
-  Result r = Run("");
+  testing::CommandResult r = Run("");
   EXPECT_EQ(r.status, 0) << r.output;
   EXPECT_NE(r.output.find("launcher login reached the platform: false"), std::string::npos)
       << r.output;
   EXPECT_NE(r.output.find("SDK login failed: Java is not available"), std::string::npos);
   EXPECT_EQ(r.output.find("OnLoginSuccess"), std::string::npos);
 
-  Result no_path = Run("--platform android-jvm");
+  testing::CommandResult no_path = Run("--platform android-jvm");
   EXPECT_EQ(no_path.status, 1);
   EXPECT_NE(no_path.output.find("--platform: android-jvm needs the helper's classes"),
             std::string::npos)
       << no_path.output;
-  Result unknown = Run("--platform phone");
+  testing::CommandResult unknown = Run("--platform phone");
   EXPECT_EQ(unknown.status, 1);
   EXPECT_NE(unknown.output.find("unknown platform 'phone'"), std::string::npos);
 }

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <map>
 
+#include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
 #include "util/hash.h"
 #include "util/png.h"
@@ -17,27 +18,6 @@ namespace {
 namespace fs = std::filesystem;
 using testing::ReadFile;
 using testing::WriteFile;
-
-struct Result {
-  int status;
-  std::string output;
-};
-
-Result Shell(const std::string& cmd) {
-  Result r{-1, {}};
-  FILE* p = popen((cmd + " 2>&1").c_str(), "r");
-  if (!p) return r;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.output.append(buf, n);
-  int status = pclose(p);
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return r;
-}
-
-Result Skald(const std::string& args) {
-  return Shell(testing::BinaryPath("skald") + " " + args);
-}
 
 std::string Png(int w, int h) {
   png::Image img{w, h, std::vector<uint8_t>(size_t(w) * h * 4, 0x80)};
@@ -97,7 +77,7 @@ TEST(ContentBuildTest, LaysOutTheInstalledAndServedReleaseReproducibly) {
   testing::TempDir dir;
   const std::string src = dir / "src", out = dir / "out";
   WriteAssets(src);
-  Result r = Skald(Build(src, out, "--server " + dir / "server"));
+  testing::CommandResult r = testing::RunSkald(Build(src, out, "--server " + dir / "server"));
   ASSERT_EQ(r.status, 0) << r.output;
   EXPECT_NE(r.output.find("content build: 7 assets in 6 bundles"), std::string::npos) << r.output;
   EXPECT_EQ(r.output.find("\r["), std::string::npos);  // no progress off a terminal
@@ -128,15 +108,15 @@ TEST(ContentBuildTest, LaysOutTheInstalledAndServedReleaseReproducibly) {
   EXPECT_EQ(Tree(dir / "server/Android/v1.0.0"), Tree(folder));
 
   // Reproducible: another build gives the same bytes, and a rebuild in place writes nothing.
-  ASSERT_EQ(Skald(Build(src, dir / "again")).status, 0);
+  ASSERT_EQ(testing::RunSkald(Build(src, dir / "again")).status, 0);
   EXPECT_EQ(Tree(dir / "again"), Tree(out));
-  Result same = Skald(Build(src, out));
+  testing::CommandResult same = testing::RunSkald(Build(src, out));
   EXPECT_NE(same.output.find(" 0 files written"), std::string::npos) << same.output;
 
   // One changed script changes its bundle (and the manifest), nothing else.
   WriteFile(src + "/Lua/Common/Main.lua.bytes", "Main = { changed = true }\n");
   fs::remove_all(src + "/Music");
-  ASSERT_EQ(Skald(Build(src, out)).status, 0);
+  ASSERT_EQ(testing::RunSkald(Build(src, out)).status, 0);
   auto after = FileList(folder + "/res_map.txt");
   for (const char* kept : {"lua.launcher.assetbundle", "ui.assetbundle", "config_txt.assetbundle",
                            "ui.icons.hero_png.assetbundle", "package_name.bytes"}) {
@@ -182,20 +162,21 @@ TEST(ContentBuildTest, RefusesInputItCannotCarry) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     c.setup();
-    Result r = Skald(c.args);
+    testing::CommandResult r = testing::RunSkald(c.args);
     EXPECT_EQ(r.status, 1) << r.output;
     EXPECT_NE(r.output.find(c.reason), std::string::npos) << r.output;
   }
-  EXPECT_EQ(Skald("content build " + src).status, 2);
-  EXPECT_EQ(Skald("content build " + src + " " + dir / "o --version 1.0.0").status, 2);
+  EXPECT_EQ(testing::RunSkald("content build " + src).status, 2);
+  EXPECT_EQ(testing::RunSkald("content build " + src + " " + dir / "o --version 1.0.0").status, 2);
 }
 
 TEST(ContentBuildTest, ShowsProgressOnATerminal) {
   testing::TempDir dir;
   for (int i = 0; i < 5; ++i) WriteFile(dir / ("src/f" + std::to_string(i) + ".txt"), "x");
   // `script` gives the build a terminal.
-  Result r = Shell("script -qec \"" + testing::BinaryPath("skald") + " " +
-                   Build(dir / "src", dir / "out") + "\" /dev/null");
+  testing::CommandResult r =
+      testing::RunShell("script -qec \"" + testing::BinaryPath("skald") + " " +
+                        Build(dir / "src", dir / "out") + "\" /dev/null");
   ASSERT_EQ(r.status, 0) << r.output;
   EXPECT_NE(r.output.find("\r[100%] 5/5 bundles"), std::string::npos) << r.output;
 }
@@ -205,10 +186,10 @@ TEST(ContentBuildTest, TheClientBootsWhatItBuiltAndSurvivesATruncatedBundle) {
   WriteAssets(dir / "src");
   // The language's resource map: with it the language is ready at once, not after 3 seconds.
   WriteFile(dir / "src/MultiLanguageRes/EN.txt", "# no substitutions\n");
-  ASSERT_EQ(Skald(Build(dir / "src", dir / "out")).status, 0);
+  ASSERT_EQ(testing::RunSkald(Build(dir / "src", dir / "out")).status, 0);
   const std::string run = "run --streaming-assets " + dir / "out" + " --persistent " + dir / "p" +
                           " --frames 45 --log-file " + dir / "run.log";
-  Result good = Skald(run);
+  testing::CommandResult good = testing::RunSkald(run);
   EXPECT_EQ(good.status, 0) << good.output;
   EXPECT_NE(good.output.find("AssetBundleManager Initialize use "), std::string::npos)
       << good.output;
@@ -219,7 +200,7 @@ TEST(ContentBuildTest, TheClientBootsWhatItBuiltAndSurvivesATruncatedBundle) {
 
   const std::string lua = dir / "out/AssetBundles_tikohw/lua.assetbundle";
   fs::resize_file(lua, fs::file_size(lua) / 2);
-  Result cut = Skald(run);
+  testing::CommandResult cut = testing::RunSkald(run);
   EXPECT_EQ(cut.status, 0) << cut.output;
   EXPECT_NE(cut.output.find("lua.assetbundle (truncated bundle: "), std::string::npos)
       << cut.output;

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <random>
 
+#include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
 #include "util/pack_transform.h"
 
@@ -17,27 +18,6 @@ namespace {
 namespace fs = std::filesystem;
 using testing::ReadFile;
 using testing::WriteFile;
-
-struct Result {
-  int status;
-  std::string output;
-};
-
-Result Shell(const std::string& cmd) {
-  Result r{-1, {}};
-  FILE* p = popen((cmd + " 2>&1").c_str(), "r");
-  if (!p) return r;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.output.append(buf, n);
-  int status = pclose(p);
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return r;
-}
-
-Result Skald(const std::string& args) {
-  return Shell(testing::BinaryPath("skald") + " " + args);
-}
 
 std::span<const uint8_t> Bytes(const std::string& s) {
   return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
@@ -59,12 +39,13 @@ TEST(PackToolTest, GzipRoundTripsWithTheSystemGzipBothWays) {
     SCOPED_TRACE(size);
     const std::string data = Noise(size, static_cast<unsigned>(size));
     WriteFile(dir / "ours.gz", Str(PackTool::Compress(Bytes(data))));
-    Result theirs = Shell("gzip -dc " + dir / "ours.gz" + " > " + dir / "plain");
+    testing::CommandResult theirs =
+        testing::RunShell("gzip -dc " + dir / "ours.gz" + " > " + dir / "plain");
     ASSERT_EQ(theirs.status, 0) << theirs.output;
     EXPECT_EQ(ReadFile(dir / "plain"), data);
 
     WriteFile(dir / "input", data);
-    ASSERT_EQ(Shell("gzip -9c " + dir / "input" + " > " + dir / "theirs.gz").status, 0);
+    ASSERT_EQ(testing::RunShell("gzip -9c " + dir / "input" + " > " + dir / "theirs.gz").status, 0);
     std::string error;
     auto back = PackTool::Decompress(Bytes(ReadFile(dir / "theirs.gz")), &error);
     ASSERT_TRUE(back) << error;
@@ -73,16 +54,18 @@ TEST(PackToolTest, GzipRoundTripsWithTheSystemGzipBothWays) {
   // Concatenated members, as `gzip -c a b` writes them, read as one stream.
   WriteFile(dir / "a", "first,");
   WriteFile(dir / "b", "second");
-  ASSERT_EQ(Shell("gzip -c " + dir / "a" + " " + dir / "b" + " > " + dir / "ab.gz").status, 0);
+  ASSERT_EQ(
+      testing::RunShell("gzip -c " + dir / "a" + " " + dir / "b" + " > " + dir / "ab.gz").status,
+      0);
   auto joined = PackTool::Decompress(Bytes(ReadFile(dir / "ab.gz")));
   ASSERT_TRUE(joined);
   EXPECT_EQ(Str(*joined), "first,second");
 
   // The same through the command.
   WriteFile(dir / "in", Noise(5000, 7));
-  ASSERT_EQ(Skald("pack compress " + dir / "in" + " " + dir / "in.gz").status, 0);
-  ASSERT_EQ(Shell("gzip -t " + dir / "in.gz").status, 0);
-  ASSERT_EQ(Skald("pack decompress " + dir / "in.gz" + " " + dir / "out").status, 0);
+  ASSERT_EQ(testing::RunSkald("pack compress " + dir / "in" + " " + dir / "in.gz").status, 0);
+  ASSERT_EQ(testing::RunShell("gzip -t " + dir / "in.gz").status, 0);
+  ASSERT_EQ(testing::RunSkald("pack decompress " + dir / "in.gz" + " " + dir / "out").status, 0);
   EXPECT_EQ(ReadFile(dir / "out"), ReadFile(dir / "in"));
 }
 
@@ -132,7 +115,8 @@ TEST(PackToolTest, DamagedOrOversizedGzipIsAnError) {
 
   testing::TempDir dir;
   WriteFile(dir / "bad.gz", Str(cases[2].input));
-  Result r = Skald("pack decompress " + dir / "bad.gz" + " " + dir / "out");
+  testing::CommandResult r =
+      testing::RunSkald("pack decompress " + dir / "bad.gz" + " " + dir / "out");
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.output.find("truncated gzip data"), std::string::npos) << r.output;
   EXPECT_FALSE(fs::exists(dir / "out"));
@@ -157,7 +141,7 @@ TEST(PackToolTest, ScrambleAndCompressFolders) {
   WriteFile(dir / "res/a.assetbundle", bundle);
   WriteFile(dir / "res/deep/er/b.assetbundle", bundle);
   WriteFile(dir / "res/notes.txt", other);
-  ASSERT_EQ(Skald("pack scramble " + dir / "res").status, 0);
+  ASSERT_EQ(testing::RunSkald("pack scramble " + dir / "res").status, 0);
   std::vector<uint8_t> expected(bundle.begin(), bundle.end());
   PackTool::SimpleEncrypt(expected);
   EXPECT_EQ(ReadFile(dir / "res/a.assetbundle"), Str(expected));
@@ -171,7 +155,7 @@ TEST(PackToolTest, ScrambleAndCompressFolders) {
 
   WriteFile(dir / "texts/a.lua", text);
   WriteFile(dir / "texts/sub/b.bin", std::string("\0\xff\xfe binary", 10));
-  ASSERT_EQ(Skald("pack compress-texts " + dir / "texts").status, 0);
+  ASSERT_EQ(testing::RunSkald("pack compress-texts " + dir / "texts").status, 0);
   for (const auto& [file, original] :
        {std::pair<std::string, std::string>{"texts/a.lua", "local x = 1"},
         {"texts/sub/b.bin", std::string("\0\xff\xfe binary", 10)}}) {
@@ -196,7 +180,7 @@ TEST(PackToolTest, CopyingFolders) {
   EXPECT_TRUE(PackTool::CopyDirectory(dir / "none", dir / "never", false));
   EXPECT_FALSE(fs::exists(dir / "never"));
 
-  ASSERT_EQ(Skald("pack copy " + dir / "src" + " " + dir / "all").status, 0);
+  ASSERT_EQ(testing::RunSkald("pack copy " + dir / "src" + " " + dir / "all").status, 0);
   for (const char* f : {"a.assetbundle", "intro.mp4", "readme.txt", "sub/c.huawei"}) {
     EXPECT_EQ(ReadFile(dir / ("all/" + std::string(f))), ReadFile(dir / ("src/" + std::string(f))));
   }
@@ -210,9 +194,11 @@ TEST(PackToolTest, CopyingFolders) {
   EXPECT_FALSE(PackTool::CopyDirectory(dir / "src", dir / "all", false, &error));
   EXPECT_NE(error.find("sub/c.huawei exists"), std::string::npos) << error;
   EXPECT_EQ(ReadFile(dir / "all/sub/d.assetbundle"), "D");
-  Result refused = Skald("pack copy " + dir / "src" + " " + dir / "all");
+  testing::CommandResult refused =
+      testing::RunSkald("pack copy " + dir / "src" + " " + dir / "all");
   EXPECT_EQ(refused.status, 1);
-  EXPECT_EQ(Skald("pack copy " + dir / "src" + " " + dir / "all --overwrite").status, 0);
+  EXPECT_EQ(testing::RunSkald("pack copy " + dir / "src" + " " + dir / "all --overwrite").status,
+            0);
   EXPECT_EQ(ReadFile(dir / "all/sub/d.assetbundle"), "D2");
 
   // A channel's folder takes only what it needs; an empty channel adds nothing.
@@ -236,7 +222,8 @@ TEST(PackToolTest, CopyingFolders) {
     for (const auto& f : c.present) EXPECT_TRUE(fs::exists(to + "/" + f)) << f;
     for (const auto& f : c.absent) EXPECT_FALSE(fs::exists(to + "/" + f)) << f;
   }
-  ASSERT_EQ(Skald("pack copy " + dir / "src" + " " + dir / "ch --channel .huawei").status, 0);
+  ASSERT_EQ(
+      testing::RunSkald("pack copy " + dir / "src" + " " + dir / "ch --channel .huawei").status, 0);
   EXPECT_TRUE(fs::exists(dir / "ch/sub/c.huawei"));
   EXPECT_FALSE(fs::exists(dir / "ch/readme.txt"));
 
@@ -253,7 +240,7 @@ TEST(PackToolTest, BadArgumentsAreUsageErrors) {
   for (const char* args : {"pack", "pack frobnicate", "pack scramble", "pack compress onlyone",
                            "pack scramble a --overwrite", "pack copy a b --bogus"}) {
     SCOPED_TRACE(args);
-    EXPECT_EQ(Skald(args).status, 2);
+    EXPECT_EQ(testing::RunSkald(args).status, 2);
   }
 }
 

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 
+#include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
 #include "util/png.h"
 #include "world/astar_route.h"
@@ -16,24 +17,6 @@
 
 namespace skald {
 namespace {
-
-struct Result {
-  int status;
-  std::string out;
-};
-
-Result Skald(const std::string& args) {
-  std::string cmd = testing::BinaryPath("skald") + " " + args + " 2>&1";
-  Result r{-1, {}};
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return r;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-  int status = pclose(p);
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return r;
-}
 
 // The JSON line the tool should print for a route found here.
 std::string Expected(const char* finder, const std::shared_ptr<Route>& r, int64_t passes) {
@@ -67,9 +50,10 @@ const char* kMaze =
 TEST(MapToolTest, ImportsRoutesAndRendersAMap) {
   testing::TempDir dir;
   testing::WriteFile(dir / "maze.map", kMaze);
-  Result imp = Skald("map import " + dir / "maze.map" + " -o " + dir / "maze.bytes");
-  ASSERT_EQ(imp.status, 0) << imp.out;
-  EXPECT_EQ(imp.out,
+  testing::CommandResult imp =
+      testing::RunSkald("map import " + dir / "maze.map" + " -o " + dir / "maze.bytes");
+  ASSERT_EQ(imp.status, 0) << imp.output;
+  EXPECT_EQ(imp.output,
             "imported " + dir / "maze.map" + ": 8 x 6 cells into " + dir / "maze.bytes" + "\n");
   std::string error;
   const std::string grid = testing::ReadFile(dir / "maze.bytes");
@@ -87,8 +71,8 @@ TEST(MapToolTest, ImportsRoutesAndRendersAMap) {
   for (const Case& c : cases) {
     const std::string q = std::to_string(c.m0) + " " + std::to_string(c.n0) + " " +
                           std::to_string(c.m1) + " " + std::to_string(c.n1);
-    Result r =
-        Skald("map route " + dir / "maze.bytes" + " " + q + " --finder " + c.finder + " --json");
+    testing::CommandResult r = testing::RunSkald("map route " + dir / "maze.bytes" + " " + q +
+                                                 " --finder " + c.finder + " --json");
     std::shared_ptr<Route> route;
     int64_t passes = 0;
     if (std::string(c.finder) == "astar") {
@@ -99,29 +83,29 @@ TEST(MapToolTest, ImportsRoutesAndRendersAMap) {
                                                std::string(c.finder) == "bfs-ex", false);
       passes = RouteManager::instance()->lastPasses();
     }
-    EXPECT_EQ(r.status, 0) << r.out;
-    EXPECT_EQ(r.out, Expected(c.finder, route, passes)) << c.finder << " " << q;
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(r.output, Expected(c.finder, route, passes)) << c.finder << " " << q;
     if (std::string(c.finder) == "bfs") queries += q + "\n";
   }
 
   // Many queries in one run: one line each; the benchmark map itself loads as well.
   testing::WriteFile(dir / "q.txt", "# begin end\n" + queries + "\n");
-  Result many =
-      Skald("map route " + dir / "maze.map" + " --queries " + dir / "q.txt" + " --finder bfs");
-  EXPECT_EQ(many.status, 0) << many.out;
-  EXPECT_EQ(std::count(many.out.begin(), many.out.end(), '\n'), 3);
+  testing::CommandResult many = testing::RunSkald("map route " + dir / "maze.map" + " --queries " +
+                                                  dir / "q.txt" + " --finder bfs");
+  EXPECT_EQ(many.status, 0) << many.output;
+  EXPECT_EQ(std::count(many.output.begin(), many.output.end(), '\n'), 3);
   auto first = RouteManager::instance()->route(0, 0, 4, 2);
-  EXPECT_EQ(many.out.substr(0, many.out.find('\n') + 1),
+  EXPECT_EQ(many.output.substr(0, many.output.find('\n') + 1),
             Expected("bfs", first, RouteManager::instance()->lastPasses()));
 
   // Plain text.
-  Result text = Skald("map route " + dir / "maze.bytes" + " 2 2 2 2");
-  EXPECT_EQ(text.out, "finder astar\ncells 1\n(2, 2)\ncost 0\npasses 1\n");
+  testing::CommandResult text = testing::RunSkald("map route " + dir / "maze.bytes" + " 2 2 2 2");
+  EXPECT_EQ(text.output, "finder astar\ncells 1\n(2, 2)\ncost 0\npasses 1\n");
 
   // The picture: 4 x 4 pixels a cell, row 0 at the top, the route over the grid.
-  Result pic = Skald("map render " + dir / "maze.bytes" + " -o " + dir / "maze.png" +
-                     " --route 0 0 4 2 --scale 4");
-  ASSERT_EQ(pic.status, 0) << pic.out;
+  testing::CommandResult pic = testing::RunSkald("map render " + dir / "maze.bytes" + " -o " +
+                                                 dir / "maze.png" + " --route 0 0 4 2 --scale 4");
+  ASSERT_EQ(pic.status, 0) << pic.output;
   std::string bytes = testing::ReadFile(dir / "maze.png");
   auto img = png::Decode(std::vector<uint8_t>(bytes.begin(), bytes.end()), &error);
   ASSERT_TRUE(img) << error;
@@ -168,9 +152,9 @@ TEST(MapToolTest, BadInputIsAClearError) {
       {"map frobnicate", "skald map: unknown subcommand 'frobnicate'"},
   };
   for (const Case& c : cases) {
-    Result r = Skald(c.args);
+    testing::CommandResult r = testing::RunSkald(c.args);
     EXPECT_NE(r.status, 0) << c.args;
-    EXPECT_NE(r.out.find(c.message), std::string::npos) << c.args << "\n" << r.out;
+    EXPECT_NE(r.output.find(c.message), std::string::npos) << c.args << "\n" << r.output;
   }
   EXPECT_FALSE(std::filesystem::exists(dir / "x.bytes"));
 }
@@ -181,13 +165,16 @@ TEST(MapToolTest, RunTakesATimedInputScript) {
   testing::WriteFile(dir / "sa/AssetBundles_tikohw/package_name.bytes", "com.skald.demo");
   testing::WriteFile(dir / "in.txt", "0.1 press Jump\n0.2 axis Horizontal 1\n");
   testing::WriteFile(dir / "bad.txt", "0.1 jump\n");
-  Result ok = Skald("run --streaming-assets " + dir / "sa" + " --persistent " + dir / "p" +
-                    " --frames 5 --quiet --input " + dir / "in.txt");
-  EXPECT_EQ(ok.status, 0) << ok.out;
-  Result bad = Skald("run --streaming-assets " + dir / "sa" + " --persistent " + dir / "p" +
-                     " --frames 5 --quiet --input " + dir / "bad.txt");
+  testing::CommandResult ok =
+      testing::RunSkald("run --streaming-assets " + dir / "sa" + " --persistent " + dir / "p" +
+                        " --frames 5 --quiet --input " + dir / "in.txt");
+  EXPECT_EQ(ok.status, 0) << ok.output;
+  testing::CommandResult bad =
+      testing::RunSkald("run --streaming-assets " + dir / "sa" + " --persistent " + dir / "p" +
+                        " --frames 5 --quiet --input " + dir / "bad.txt");
   EXPECT_NE(bad.status, 0);
-  EXPECT_NE(bad.out.find("--input: input script line 1: expected"), std::string::npos) << bad.out;
+  EXPECT_NE(bad.output.find("--input: input script line 1: expected"), std::string::npos)
+      << bad.output;
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 
+#include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
 
 namespace skald {
@@ -15,35 +16,18 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Result {
-  int status = -1;
-  std::string output;
-};
-
-Result Skald(const std::string& args) {
-  Result r;
-  FILE* p = popen((testing::BinaryPath("skald") + " " + args + " 2>&1").c_str(), "r");
-  if (!p) return r;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.output.append(buf, n);
-  int status = pclose(p);
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return r;
-}
-
 // Builds `source` and runs the client on it long enough to reach the launcher.
-Result BuildAndRun(const testing::TempDir& dir, const std::string& source) {
-  Result built =
-      Skald("content build " + source + " " + dir / "release" + " --version 1.0.0 --package Test");
+testing::CommandResult BuildAndRun(const testing::TempDir& dir, const std::string& source) {
+  testing::CommandResult built = testing::RunSkald(
+      "content build " + source + " " + dir / "release" + " --version 1.0.0 --package Test");
   if (built.status != 0) return built;
-  return Skald("run --streaming-assets " + dir / "release" + " --persistent " + dir / "p" +
-               " --frames 60");
+  return testing::RunSkald("run --streaming-assets " + dir / "release" + " --persistent " +
+                           dir / "p" + " --frames 60");
 }
 
 TEST(DemoRunTest, TheDemoBootsIntoItsLauncherScript) {
   testing::TempDir dir;
-  Result r = BuildAndRun(dir, testing::SourcePath("demo/content"));
+  testing::CommandResult r = BuildAndRun(dir, testing::SourcePath("demo/content"));
   ASSERT_EQ(r.status, 0) << r.output;
   size_t timing = r.output.find("SkaldManager StartHotfix use ");
   size_t hello = r.output.find("LauncherMain: hello from Lua");
@@ -60,7 +44,7 @@ TEST(DemoRunTest, ALauncherThatDoesNotCompileIsLoggedAndTheRunEndsCleanly) {
   fs::copy(testing::SourcePath("demo/content"), dir / "content", fs::copy_options::recursive);
   testing::WriteFile(dir / "content/Lua/Launcher/LauncherMain.lua.bytes",
                      "LauncherMain = {\n  oops = = 1\n}\n");
-  Result r = BuildAndRun(dir, dir / "content");
+  testing::CommandResult r = BuildAndRun(dir, dir / "content");
   EXPECT_EQ(r.status, 0) << r.output;
   EXPECT_NE(r.output.find("SafeDoString Error : require('Launcher.LauncherMain')"),
             std::string::npos)
