@@ -18,6 +18,8 @@
 #include "resources/assets_path_mapping.h"
 #include "resources/download_item.h"
 #include "tools/content_rules.h"
+#include "tools/content_sign.h"
+#include "update/release_signature.h"
 #include "util/hash.h"
 #include "util/pack_transform.h"
 #include "util/safe_file.h"
@@ -256,6 +258,12 @@ bool BuildContent(const ContentBuildOptions& o, ContentBuildResult* result, std:
       o.version_file.find('/') != std::string::npos) {
     return Fail(error, "the version file name '" + o.version_file + "' cannot name a file");
   }
+  std::optional<Ed25519Key> signer;
+  if (!o.sign_key.empty()) {
+    if (o.server.empty()) return Fail(error, "signing needs --server: the signature is served");
+    signer = LoadSigningKey(o.sign_key, error);
+    if (!signer) return false;
+  }
   std::error_code ec;
   if (!fs::is_directory(o.source, ec)) return Fail(error, "no such folder: " + o.source);
   const fs::path src = fs::canonical(o.source, ec);
@@ -442,6 +450,15 @@ bool BuildContent(const ContentBuildOptions& o, ContentBuildResult* result, std:
       if (!Store(release / i.name, *bytes, written, unchanged, error)) return false;
     }
     if (!Store(release / kFileList, list_text, written, unchanged, error)) return false;
+    if (signer) {
+      auto signature = ReleaseSignatureText(*signer, o.version, list_text, error);
+      if (!signature) return false;
+      if (!Store(release / kSignatureFileName, *signature, written, unchanged, error)) {
+        return false;
+      }
+    } else if (fs::remove(release / kSignatureFileName, ec)) {
+      ++r.files_removed;  // it signed another list
+    }
     if (!Store(base / o.version_file, o.version, written, unchanged, error)) return false;
   }
 

@@ -18,6 +18,8 @@ struct ContentBuildOptions {
   std::string server;   // "" or the folder that gets Android/<version_file> and Android/vV/
   std::string rules;    // "" for <source>/skald-content.txt (when present)
   std::string version_file = "version.txt";
+  // "" or a private key PEM file: the served list is signed ("res_map.txt.sig" beside it).
+  std::string sign_key;
   int threads = 0;  // 0: one per core
 };
 

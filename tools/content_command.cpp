@@ -8,6 +8,7 @@
 
 #include "tools/command.h"
 #include "tools/content_build.h"
+#include "tools/content_sign.h"
 #include "tools/options.h"
 
 namespace skald::tools {
@@ -15,6 +16,7 @@ namespace {
 
 constexpr const char* kHelp =
     R"(usage: skald content build SRC OUT --version V --package NAME [options]
+       skald content keygen KEY [--force]   (a release signing key pair; --help there)
 
 Builds the bundles of the asset folder SRC into OUT, as the client installs them:
   OUT/res_version_tiko.bytes              the version V
@@ -29,6 +31,9 @@ its own, and each file at the root one of its own. The same input gives the same
                         DIR/Android/<version file> and DIR/Android/vV/ with res_map.txt and
                         every file of the bundle folder
   --version-file NAME   the target version file's name under DIR/Android (default version.txt)
+  --sign KEY            sign the served release with the private key KEY (from `skald content
+                        keygen`): DIR/Android/vV/res_map.txt.sig, the Ed25519 signature of
+                        the version, a line feed and res_map.txt; needs --server
   --rules FILE          the build file to use instead of SRC/skald-content.txt
   --threads N           bundles made at once (default: one per core)
   --quiet               no progress and no summary
@@ -40,6 +45,9 @@ int Usage(const std::string& message) {
 }
 
 int ContentMain(const std::vector<std::string>& args) {
+  if (!args.empty() && args[0] == "keygen") {
+    return ContentKeygenMain(std::vector<std::string>(args.begin() + 1, args.end()));
+  }
   Options opts(args);
   if (opts.Flag("--help") || args.empty()) {
     std::printf("%s", kHelp);
@@ -51,6 +59,7 @@ int ContentMain(const std::vector<std::string>& args) {
   o.server = opts.Value("--server", "");
   o.rules = opts.Value("--rules", "");
   o.version_file = opts.Value("--version-file", o.version_file);
+  o.sign_key = opts.Value("--sign", "");
   int64_t threads = 0;
   if (!opts.Int("--threads", &threads) || threads < 0 || threads > 256) {
     return Usage(opts.error().empty() ? "--threads takes 0 to 256" : opts.error());
@@ -59,7 +68,7 @@ int ContentMain(const std::vector<std::string>& args) {
   const bool quiet = opts.Flag("--quiet");
   auto pos = opts.Positional();
   if (!opts.Finish()) return Usage(opts.error());
-  if (pos.empty() || pos[0] != "build") return Usage("the only subcommand is 'build'");
+  if (pos.empty() || pos[0] != "build") return Usage("the subcommands are 'build' and 'keygen'");
   if (pos.size() != 3) return Usage("build takes a source and an output folder");
   if (o.version.empty()) return Usage("--version is required");
   if (o.package.empty()) return Usage("--package is required");
