@@ -5,29 +5,11 @@
 #include <cstdlib>
 #include <new>
 
+#include "bench/support/allocation_count.h"
 #include "bench/support/ratio.h"
 #include "engine/application.h"
 #include "engine/log.h"
 #include "engine/runtime.h"
-
-namespace {
-std::atomic<int64_t> g_allocations{0};
-}
-
-// Counting every allocation of the process; malloc and free pair up underneath.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-void* operator new(std::size_t n) {
-  g_allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(n ? n : 1)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept {
-  std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-  std::free(p);
-}
 
 namespace skald::engine {
 namespace {
@@ -55,7 +37,7 @@ void BM_SchedulerStep10k(benchmark::State& state) {
     const bool* flag;
   };
   std::vector<Plain> plain(kRoutines, Plain{&never});
-  int64_t allocs_before = g_allocations.load();
+  int64_t allocs_before = bench::Allocations();
   int64_t steps = 0;
   bench::MeasureRatio(
       state,
@@ -69,7 +51,7 @@ void BM_SchedulerStep10k(benchmark::State& state) {
         ++steps;
       });
   state.counters["allocs_per_step"] =
-      double(g_allocations.load() - allocs_before) / double(std::max<int64_t>(1, steps));
+      double(bench::Allocations() - allocs_before) / double(std::max<int64_t>(1, steps));
 }
 BENCHMARK(BM_SchedulerStep10k);
 

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <new>
 
+#include "bench/support/allocation_count.h"
 #include "bench/support/ratio.h"
 #include "engine/application.h"
 #include "engine/log.h"
@@ -17,25 +18,6 @@
 #include "presentation/skin_change.h"
 #include "presentation/trailing_effect.h"
 #include "tests/engine/skeleton/test_character.h"
-
-namespace {
-std::atomic<int64_t> g_allocations{0};
-}
-
-// Counting every allocation of the process; malloc and free pair up underneath.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-void* operator new(std::size_t n) {
-  g_allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(n ? n : 1)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept {
-  std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-  std::free(p);
-}
 
 namespace skald {
 namespace {
@@ -72,10 +54,10 @@ void BM_AfterimageReusedAgainstNew(benchmark::State& state) {
         engine::Tweens::KillAll();
       },
       [&] {
-        int64_t before = g_allocations.load(std::memory_order_relaxed);
+        int64_t before = bench::Allocations();
         trail->SnapShotMesh(1, false);
         trail->AddSnapToPools(1, pool->GetChild(0)->gameObject());
-        allocs += g_allocations.load(std::memory_order_relaxed) - before;
+        allocs += bench::Allocations() - before;
         ++reuses;
       });
   state.counters["allocs_per_reuse"] = reuses ? double(allocs) / double(reuses) : 0;

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/allocation_count.h"
 #include "bench/support/ratio.h"
 #include "bench/world/textbook_astar.h"
 #include "engine/log.h"
@@ -23,22 +24,6 @@
 #include "world/grid_file.h"
 #include "world/map_manager.h"
 #include "world/route_manager.h"
-
-// Allocation counting for the "allocs_per_query" counter.
-namespace {
-int64_t g_allocations = 0;
-}
-void* operator new(size_t n) {
-  ++g_allocations;
-  if (void* p = std::malloc(n ? n : 1)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept {
-  std::free(p);
-}
-void operator delete(void* p, size_t) noexcept {
-  std::free(p);
-}
 
 namespace skald {
 namespace {
@@ -186,9 +171,9 @@ void Run(benchmark::State& state, const std::string& map, const std::string& set
   bench::MeasureRatio(state, baseline, subject);
 
   // Allocations of the warmed-up fast finder, per query (its route object and point list).
-  const int64_t before = g_allocations;
+  const int64_t before = bench::Allocations();
   subject();
-  state.counters["allocs_per_query"] = double(g_allocations - before) / double(qs.size());
+  state.counters["allocs_per_query"] = double(bench::Allocations() - before) / double(qs.size());
   state.counters["queries"] = double(qs.size());
   state.counters["cells_per_route"] = double(cells) / double(qs.size());
   state.counters["reached"] = double(reached) / double(qs.size());
