@@ -1,5 +1,6 @@
 // AES-256-CBC through OpenSSL's EVP interface, with the PBKDF1-style key derivation.
 #include "util/aes.h"
+#include "util/utf8.h"
 
 #include <openssl/crypto.h>
 #include <openssl/err.h>
@@ -153,38 +154,8 @@ std::optional<std::vector<uint8_t>> Crypt(bool encrypt, std::span<const uint8_t>
   return RunCipher(encrypt, input, *key, *iv, error);
 }
 
-// Well-formed UTF-8: no overlong forms, no surrogates, nothing past U+10FFFF.
 bool IsUtf8(std::span<const uint8_t> s) {
-  size_t i = 0;
-  while (i < s.size()) {
-    const uint8_t c = s[i];
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    size_t len = 0;
-    uint8_t lo = 0x80, hi = 0xBF;  // allowed range of the second byte
-    if (c >= 0xC2 && c <= 0xDF) {
-      len = 2;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      len = 3;
-      if (c == 0xE0) lo = 0xA0;
-      if (c == 0xED) hi = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      len = 4;
-      if (c == 0xF0) lo = 0x90;
-      if (c == 0xF4) hi = 0x8F;
-    } else {
-      return false;
-    }
-    if (s.size() - i < len) return false;
-    if (s[i + 1] < lo || s[i + 1] > hi) return false;
-    for (size_t k = 2; k < len; ++k) {
-      if ((s[i + k] & 0xC0) != 0x80) return false;
-    }
-    i += len;
-  }
-  return true;
+  return utf8::IsValid({reinterpret_cast<const char*>(s.data()), s.size()});
 }
 
 std::span<const uint8_t> AsBytes(std::string_view s) {
