@@ -404,6 +404,89 @@ std::shared_ptr<T> MakeShared(A... a) {
   }
 }
 
+template <class P>
+const TypeInfo* ParamTypeOf();
+
+template <class T>
+const TypeInfo* SpecialParamType(engine::Ref<T>*) {
+  return &TypeOf<T>();
+}
+template <class T>
+const TypeInfo* SpecialParamType(std::shared_ptr<T>*) {
+  return &TypeOf<std::remove_cv_t<T>>();
+}
+template <class T>
+const TypeInfo* SpecialParamType(std::weak_ptr<T>*) {
+  return &TypeOf<std::remove_cv_t<T>>();
+}
+template <class T>
+const TypeInfo* SpecialParamType(Borrowed<T>*) {
+  return &TypeOf<std::remove_cv_t<T>>();
+}
+template <class T>
+const TypeInfo* SpecialParamType(std::optional<T>*) {
+  return ParamTypeOf<T>();
+}
+template <class Sig>
+const TypeInfo* SpecialParamType(std::function<Sig>*) {
+  return &TypeOf<FunctionKind>();
+}
+template <class T>
+const TypeInfo* SpecialParamType(T*) {
+  return nullptr;
+}
+
+// The type a parameter expects, for matching by parameter types (null: no type of its own).
+template <class P>
+const TypeInfo* ParamTypeOf() {
+  using B = std::remove_cvref_t<P>;
+  if constexpr (std::is_same_v<B, bool>) {
+    return &TypeOf<bool>();
+  } else if constexpr (std::is_integral_v<B> || std::is_enum_v<B>) {
+    return &TypeOf<int64_t>();
+  } else if constexpr (std::is_floating_point_v<B>) {
+    return &TypeOf<double>();
+  } else if constexpr (std::is_same_v<B, std::string> || std::is_same_v<B, std::string_view> ||
+                       std::is_same_v<B, const char*>) {
+    return &TypeOf<std::string>();
+  } else if constexpr (std::is_same_v<B, std::vector<uint8_t>>) {
+    return &TypeOf<std::vector<uint8_t>>();
+  } else if constexpr (std::is_pointer_v<B>) {
+    return &TypeOf<std::remove_cv_t<std::remove_pointer_t<B>>>();
+  } else if constexpr (kIsObjectPointee<B>) {
+    return &TypeOf<B>();
+  } else if constexpr (IsFunctionHandle<B>::value) {
+    return &TypeOf<FunctionKind>();
+  } else if constexpr (IsSpecial<B>::value) {
+    return SpecialParamType(static_cast<B*>(nullptr));
+  } else if constexpr (std::is_class_v<B>) {
+    return &TypeOf<B>();
+  } else {
+    return nullptr;
+  }
+}
+template <class... A>
+std::vector<const TypeInfo*> ParamTypes(TypeList<A...>) {
+  std::vector<const TypeInfo*> out;
+  ((Param<A>::kOut ? void() : out.push_back(ParamTypeOf<A>())), ...);
+  return out;
+}
+
+// The script parameters of a bound method (the receiver of a free function left out).
+template <auto M>
+std::vector<const TypeInfo*> MethodParams() {
+  using S = Signature<decltype(M)>;
+  if constexpr (S::kMember) {
+    return ParamTypes(typename S::Args{});
+  } else {
+    return ParamTypes(typename Split<typename S::Args>::Tail{});
+  }
+}
+template <auto F>
+std::vector<const TypeInfo*> FunctionParams() {
+  return ParamTypes(typename Signature<decltype(F)>::Args{});
+}
+
 }  // namespace detail
 
 template <class T>
@@ -432,13 +515,15 @@ class Class {
   // obj:Name(...): a member function, or a free function taking T first (T*, T&, const T&).
   template <auto M>
   Class& Method(std::string name) {
-    return Add(std::move(name), MemberKind::Method, &detail::MethodThunk<T, M>);
+    return Add(std::move(name), MemberKind::Method, &detail::MethodThunk<T, M>, nullptr,
+               {detail::MethodParams<M>()});
   }
   // One name, several functions: the first whose parameters match the arguments (count and
   // kinds) is called.
   template <auto... Ms>
   Class& Overloads(std::string name) {
-    return Add(std::move(name), MemberKind::Method, &detail::OverloadThunk<T, Ms...>);
+    return Add(std::move(name), MemberKind::Method, &detail::OverloadThunk<T, Ms...>, nullptr,
+               {detail::MethodParams<Ms>()...});
   }
   Class& RawMethod(std::string name, CFunction fn) {
     return Add(std::move(name), MemberKind::Method, fn);
@@ -468,11 +553,13 @@ class Class {
   // Type.Name(...): a static or free function.
   template <auto F>
   Class& Function(std::string name) {
-    return Add(std::move(name), MemberKind::Function, &detail::FunctionThunk<F>);
+    return Add(std::move(name), MemberKind::Function, &detail::FunctionThunk<F>, nullptr,
+               {detail::FunctionParams<F>()});
   }
   template <auto... Fs>
   Class& OverloadedFunction(std::string name) {
-    return Add(std::move(name), MemberKind::Function, &detail::OverloadFunctionThunk<Fs...>);
+    return Add(std::move(name), MemberKind::Function, &detail::OverloadFunctionThunk<Fs...>,
+               nullptr, {detail::FunctionParams<Fs>()...});
   }
   Class& RawFunction(std::string name, CFunction fn) {
     return Add(std::move(name), MemberKind::Function, fn);
@@ -496,9 +583,37 @@ class Class {
     return Add(std::move(name), MemberKind::StaticProperty, &detail::FunctionThunk<G>,
                &detail::StaticSetterThunk<S>);
   }
+  // obj.Name: a callback or listener list that scripts hook functions to (a getter, and a
+  // setter taking a function for callback fields).
+  template <auto G>
+  Class& Event(std::string name) {
+    return Add(std::move(name), MemberKind::Event, &detail::MethodThunk<T, G>);
+  }
+  template <auto G, auto S>
+  Class& Event(std::string name) {
+    return Add(std::move(name), MemberKind::Event, &detail::MethodThunk<T, G>,
+               &detail::SetterThunk<T, S>);
+  }
+  // A callback field: scripts set a function (or nil) and read it back.
+  template <auto F>
+  Class& EventField(std::string name) {
+    return Add(std::move(name), MemberKind::Event, &detail::FieldGetThunk<T, F>,
+               &detail::FieldSetThunk<T, F>);
+  }
+  // The kind is named for scripts but this build does not provide it: every member of it
+  // raises "<Type>.<member> is not available in this build".
+  Class& Unavailable() {
+    if (fresh_) info_.unavailable = true;
+    return *this;
+  }
+  // A member listed for an unavailable kind.
+  Class& Missing(std::string name, MemberKind kind = MemberKind::Method) {
+    return Add(std::move(name), kind, nullptr);
+  }
   Class& Enum(std::string name, int64_t value) {
     if (fresh_)
-      info_.members.push_back(Member{std::move(name), MemberKind::Enum, nullptr, nullptr, value});
+      info_.members.push_back(
+          Member{std::move(name), MemberKind::Enum, nullptr, nullptr, value, {}});
     return *this;
   }
   template <class E>
@@ -529,13 +644,43 @@ class Class {
   }
 
  private:
-  Class& Add(std::string name, MemberKind kind, CFunction get, CFunction set = nullptr) {
-    if (fresh_) info_.members.push_back(Member{std::move(name), kind, get, set, 0});
+  Class& Add(std::string name, MemberKind kind, CFunction get, CFunction set = nullptr,
+             std::vector<std::vector<const TypeInfo*>> signatures = {}) {
+    if (fresh_) {
+      info_.members.push_back(Member{std::move(name), kind, get, set, 0, std::move(signatures)});
+    }
     return *this;
   }
 
   TypeInfo& info_;
   bool fresh_ = false;
+};
+
+// A kind with no host class of its own: one this build lacks (registered so scripts can name
+// it; every member raises "<Kind>.<member> is not available in this build"), or a name for a
+// kind of script value.
+class Kind {
+ public:
+  explicit Kind(std::string name, bool unavailable = true)
+      : info_(*Registry::AddKind(std::move(name), unavailable)) {}
+  Kind& Missing(std::string name, MemberKind kind = MemberKind::Method) {
+    for (const Member& m : info_.members) {
+      if (m.name == name) return *this;
+    }
+    info_.members.push_back(Member{std::move(name), kind, nullptr, nullptr, 0, {}});
+    return *this;
+  }
+  Kind& Enum(std::string name, int64_t value) {
+    for (const Member& m : info_.members) {
+      if (m.name == name) return *this;
+    }
+    info_.members.push_back(Member{std::move(name), MemberKind::Enum, nullptr, nullptr, value, {}});
+    return *this;
+  }
+  const TypeInfo& info() const { return info_; }
+
+ private:
+  TypeInfo& info_;
 };
 
 }  // namespace skald::lua

@@ -10,9 +10,11 @@
 // come back as `LuaError`, never as an exception.
 #pragma once
 
+#include <concepts>
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -222,6 +224,23 @@ class LuaEnv : public std::enable_shared_from_this<LuaEnv> {
   std::string traceback_;
 };
 
+// An object owned by an engine object (a scroll list inside its component, an event list of a
+// widget): scripts reach it while the owner lives, and read it as destroyed afterwards.
+template <class T>
+struct Borrowed {
+  engine::ObjectId owner;
+  T* ptr = nullptr;
+  Borrowed() = default;
+  Borrowed(const engine::Object* o, T* p) : owner(o ? o->id() : engine::ObjectId{}), ptr(p) {}
+  T* get() const { return engine::Object::Resolve(owner) ? ptr : nullptr; }
+  explicit operator bool() const { return get() != nullptr; }
+};
+
+// The host callable that a script function becomes: it keeps the function, so that handing
+// the callable back to a script gives the same function.
+template <class Sig>
+struct ScriptCallable;
+
 // ---- conversions between host values and Lua values ----
 
 template <class T, class Enable = void>
@@ -254,12 +273,24 @@ template <class Sig>
 struct IsSpecial<LuaFunction<Sig>> : std::true_type {};
 template <class Sig>
 struct IsSpecial<std::function<Sig>> : std::true_type {};
+template <class T>
+struct IsSpecial<Borrowed<T>> : std::true_type {};
 template <>
 struct IsSpecial<std::string> : std::true_type {};
 template <>
 struct IsSpecial<std::string_view> : std::true_type {};
 template <>
 struct IsSpecial<LuaTable> : std::true_type {};
+template <class K, class V, class C, class A>
+struct IsSpecial<std::map<K, V, C, A>> : std::true_type {};
+
+// Objects handed out by a pool and taken back later (the loaders of the bundle manager):
+// `use()` counts the times the pool handed the object out, `inPool()` says it waits there.
+template <class T>
+concept PooledObject = !std::is_base_of_v<engine::Object, T> && requires(const T& t) {
+  { t.use() } -> std::convertible_to<uint32_t>;
+  { t.inPool() } -> std::convertible_to<bool>;
+};
 
 // Values whose push never allocates (so it needs no protection).
 template <class T>
@@ -489,6 +520,44 @@ struct Traits<std::weak_ptr<T>> {
   }
 };
 
+// Pooled objects: by pointer and use number, so a recycled one reads as gone.
+template <class T>
+struct Traits<T*, std::enable_if_t<detail::PooledObject<std::remove_cv_t<T>>>> {
+  using Bare = std::remove_cv_t<T>;
+  static bool Alive(const void* p, uint32_t use) {
+    const auto* t = static_cast<const Bare*>(p);
+    return !t->inPool() && static_cast<uint32_t>(t->use()) == use;
+  }
+  static void Push(lua_State* L, T* v) {
+    if (!v) return detail::PushNil(L);
+    detail::PushPooled(L, const_cast<Bare*>(v), static_cast<uint32_t>(v->use()), &Alive,
+                       &TypeOf<Bare>());
+  }
+  static T* Read(lua_State* L, int i) {
+    return static_cast<T*>(detail::CheckHandle(L, i, &TypeOf<Bare>()));
+  }
+  static bool Is(lua_State* L, int i) { return detail::IsHandle(L, i, &TypeOf<Bare>()); }
+};
+
+template <class T>
+struct Traits<Borrowed<T>> {
+  static void Push(lua_State* L, const Borrowed<T>& v) {
+    detail::PushBorrowed(L, v.owner, const_cast<std::remove_cv_t<T>*>(v.ptr),
+                         &TypeOf<std::remove_cv_t<T>>());
+  }
+  static Borrowed<T> Read(lua_State* L, int i) {
+    auto* p = static_cast<T*>(detail::CheckHandle(L, i, &TypeOf<std::remove_cv_t<T>>()));
+    Borrowed<T> out;
+    if (!p) return out;
+    out.owner = detail::ToBox(L, i)->id;
+    out.ptr = p;
+    return out;
+  }
+  static bool Is(lua_State* L, int i) {
+    return detail::IsHandle(L, i, &TypeOf<std::remove_cv_t<T>>());
+  }
+};
+
 // Registered value types (vectors, colours, records): copied into the userdata.
 template <class T>
 struct Traits<T,
@@ -563,6 +632,38 @@ struct Traits<std::vector<T>, std::enable_if_t<!std::is_same_v<T, uint8_t>>> {
   static bool Is(lua_State* L, int i) { return detail::IsTable(L, i); }
 };
 
+// Maps are Lua tables.
+template <class K, class V, class C, class A>
+struct Traits<std::map<K, V, C, A>> {
+  using Map = std::map<K, V, C, A>;
+  static void Push(lua_State* L, const Map& m) {
+    detail::NewMap(L, static_cast<int>(m.size()));
+    for (const auto& [k, v] : m) {
+      Traits<K>::Push(L, k);
+      Traits<V>::Push(L, v);
+      detail::SetMapItem(L, -3);
+    }
+  }
+  static Map Read(lua_State* L, int i) {
+    i = detail::AbsIndex(L, i);
+    if (!detail::IsTable(L, i)) detail::RaiseArgError(L, i, "table");
+    Map out;
+    detail::PushNil(L);
+    while (detail::NextMapItem(L, i)) {
+      // Key at -2, value at -1; a key or value of the wrong kind names the table's argument.
+      if (!Traits<K>::Is(L, -2) || !Traits<V>::Is(L, -1)) {
+        detail::Pop(L, 2);
+        detail::RaiseArgError(L, i, "table of the right key and value kinds");
+      }
+      K key = Traits<K>::Read(L, -2);
+      out.insert_or_assign(std::move(key), Traits<V>::Read(L, -1));
+      detail::Pop(L, 1);
+    }
+    return out;
+  }
+  static bool Is(lua_State* L, int i) { return detail::IsTable(L, i); }
+};
+
 template <>
 struct Traits<LuaTable> {
   static void Push(lua_State* L, const LuaTable& v) { detail::PushRef(L, v.node()); }
@@ -598,23 +699,92 @@ namespace detail {
 void LogCallbackError(const LuaError& error);
 }  // namespace detail
 
-// Host callbacks made from script functions; an error is logged, and a result-returning
-// callback then answers a default value.
+// Host callbacks made from script functions; an error is logged (the call is protected, so
+// it never reaches the code that called the callback), and a result-returning callback then
+// answers a default value.
+template <class R, class... A>
+struct ScriptCallable<R(A...)> {
+  LuaFunction<R(A...)> fn;
+  R operator()(A... args) const {
+    auto result = fn.Call(args...);
+    if (!result.ok() && !result.stale()) detail::LogCallbackError(result.error());
+    if constexpr (!std::is_void_v<R>) {
+      if (result.ok()) return result.value();
+      return R{};
+    }
+  }
+};
+
+namespace detail {
+
+template <class... A, size_t... I>
+std::tuple<std::decay_t<A>...> ReadCallArgs([[maybe_unused]] lua_State* L,
+                                            std::index_sequence<I...>) {
+  return std::tuple<std::decay_t<A>...>{Traits<std::decay_t<A>>::Read(L, int(I) + 1)...};
+}
+
+// A host callable called from a script: arguments converted first, the call guarded, the
+// error raised once the host values are released.
+template <class R, class... A>
+int CallHostFunction(lua_State* L) {
+  auto* fn = static_cast<std::function<R(A...)>*>(CurrentHostFunction(L));
+  std::string error;
+  bool failed = false;
+  int results = 0;
+  {
+    auto args = ReadCallArgs<A...>(L, std::index_sequence_for<A...>{});
+    try {
+      if constexpr (std::is_void_v<R>) {
+        std::apply(*fn, args);
+      } else {
+        std::decay_t<R> value = std::apply(*fn, args);
+        Traits<std::decay_t<R>>::Push(L, value);
+        results = 1;
+      }
+    } catch (const std::exception& e) {
+      failed = true;
+      error = e.what();
+    }
+  }
+  if (failed) RaiseError(L, "host error: " + error);
+  return results;
+}
+
+}  // namespace detail
+
 template <class R, class... A>
 struct Traits<std::function<R(A...)>> {
-  static std::function<R(A...)> Read(lua_State* L, int i) {
+  using Fn = std::function<R(A...)>;
+  static Fn Read(lua_State* L, int i) {
+    // A host callable that went to the script and comes back is itself again.
+    if (void* held = detail::HostFunctionPayload(L, i, &detail::CallHostFunction<R, A...>)) {
+      return *static_cast<Fn*>(held);
+    }
     LuaFunction<R(A...)> fn = Traits<LuaFunction<R(A...)>>::Read(L, i);
     if (!fn) return {};
-    return [fn](A... args) -> R {
-      auto result = fn.Call(args...);
-      if (!result.ok() && !result.stale()) detail::LogCallbackError(result.error());
-      if constexpr (!std::is_void_v<R>) {
-        if (result.ok()) return result.value();
-        return R{};
-      }
-    };
+    return ScriptCallable<R(A...)>{std::move(fn)};
   }
-  static bool Is(lua_State* L, int i) { return detail::IsNil(L, i) || detail::IsFunction(L, i); }
+  static void Push(lua_State* L, const Fn& v) {
+    if (!v) return detail::PushNil(L);
+    if (v.target_type() == typeid(ScriptCallable<R(A...)>)) {
+      // The script's own function, when it belongs to this environment. (GCC 12 warns about
+      // std::function::target's own internals.)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+      const auto* script = v.template target<ScriptCallable<R(A...)>>();
+#pragma GCC diagnostic pop
+      if (script && script->fn.env() == LuaEnv::From(L)) {
+        return detail::PushRef(L, script->fn.node());
+      }
+    }
+    detail::PushHostFunction(
+        L, sizeof(Fn),
+        [](void* mem, const void* src) { ::new (mem) Fn(*static_cast<const Fn*>(src)); }, &v,
+        [](void* p) { static_cast<Fn*>(p)->~Fn(); }, &detail::CallHostFunction<R, A...>);
+  }
+  static bool Is(lua_State* L, int i) {
+    return detail::IsNil(L, i) || detail::IsFunction(L, i);
+  }
 };
 
 // ---- template definitions ----

@@ -2,7 +2,9 @@
 // tables through which scripts reach types by name.
 #include "scripting/lua_types.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <deque>
 #include <map>
 #include <typeindex>
 #include <unordered_map>
@@ -28,6 +30,8 @@ const char* MemberKindName(MemberKind kind) {
       return "enum";
     case MemberKind::Meta:
       return "meta";
+    case MemberKind::Event:
+      return "event";
   }
   return "member";
 }
@@ -79,6 +83,32 @@ std::vector<const TypeInfo*> Registry::All() {
   std::vector<const TypeInfo*> out;
   for (auto& [name, type] : Data().by_name) out.push_back(type);
   return out;
+}
+
+TypeInfo* Registry::AddKind(std::string name, bool unavailable) {
+  if (TypeInfo* found = Find(name)) return found;
+  // Kinds live for the process, like the per-type records of registered classes.
+  static auto* kinds = new std::deque<TypeInfo>();
+  TypeInfo& info = kinds->emplace_back();
+  info.name = std::move(name);
+  info.registered = true;
+  info.unavailable = unavailable;
+  Add(&info);
+  return &info;
+}
+
+std::vector<std::string> ExportLines(std::string_view root) {
+  std::vector<std::string> lines;
+  for (const TypeInfo* type : Registry::All()) {
+    std::string prefix = std::string(root) + "." + type->name + ".";
+    for (const Member& m : type->members) {
+      if (m.kind == MemberKind::Meta) continue;
+      lines.push_back(prefix + m.name + " " + MemberKindName(m.kind));
+    }
+  }
+  std::sort(lines.begin(), lines.end());
+  lines.erase(std::unique(lines.begin(), lines.end()), lines.end());
+  return lines;
 }
 
 namespace detail {
@@ -151,7 +181,15 @@ int InstanceEq(lua_State* L) {
   Box* b = ToBox(L, 2);
   bool same = false;
   if (a && b && a->kind == b->kind) {
-    same = a->kind == Box::kObject ? a->id == b->id : a->ptr == b->ptr;
+    if (a->kind == Box::kObject) {
+      same = a->id == b->id;
+    } else if (a->kind == Box::kPooled) {
+      same = a->ptr == b->ptr && a->generation == b->generation;
+    } else if (a->kind == Box::kValue) {
+      same = a == b;
+    } else {
+      same = a->ptr == b->ptr;
+    }
   }
   lua_pushboolean(L, same);
   return 1;
@@ -166,7 +204,8 @@ int InstanceToString(lua_State* L) {
   bool wrong = false;
   void* p = Resolve(box, box->type, &wrong);
   if (!p) {
-    lua_pushfstring(L, "%s (destroyed)", box->type->DisplayName());
+    lua_pushfstring(L, "%s (%s)", box->type->DisplayName(),
+                    box->kind == Box::kPooled ? "recycled" : "destroyed");
   } else if (box->kind == Box::kObject) {
     const engine::Object* o = engine::Object::Resolve(box->id);
     lua_pushfstring(L, "%s: %s", box->type->DisplayName(), o ? o->name().c_str() : "");
@@ -190,6 +229,8 @@ int InstanceGc(lua_State* L) {
       if (box->type->destroyValue) box->type->destroyValue(box->ptr);
       break;
     case Box::kObject:
+    case Box::kPooled:
+    case Box::kBorrowed:
       break;
   }
   box->magic = 0;
@@ -202,6 +243,16 @@ std::vector<const TypeInfo*> Lineage(const TypeInfo* type) {
   std::vector<const TypeInfo*> chain;
   for (const TypeInfo* t = type; t; t = t->base) chain.insert(chain.begin(), t);
   return chain;
+}
+
+int UnavailableThunk(lua_State* L) {
+  RaiseUnavailable(L, lua_tostring(L, lua_upvalueindex(1)));
+}
+
+// A member of a kind this build lacks: a function that raises the one clear error.
+void PushUnavailable(lua_State* L, const TypeInfo* type, const Member& m) {
+  lua_pushfstring(L, "%s.%s", type->DisplayName(), m.name.c_str());
+  lua_pushcclosure(L, UnavailableThunk, 1);
 }
 
 void BuildMetatable(lua_State* L, const TypeInfo* type) {
@@ -217,6 +268,12 @@ void BuildMetatable(lua_State* L, const TypeInfo* type) {
   lua_CFunction newindex_fallback = nullptr;
   for (const TypeInfo* t : Lineage(type)) {
     for (const Member& m : t->members) {
+      if (t->unavailable && m.kind != MemberKind::Enum) {
+        // Through the methods table: getters are called without their closures.
+        PushUnavailable(L, t, m);
+        lua_setfield(L, methods, m.name.c_str());
+        continue;
+      }
       switch (m.kind) {
         case MemberKind::Method:
           lua_pushcfunction(L, m.get);
@@ -224,6 +281,7 @@ void BuildMetatable(lua_State* L, const TypeInfo* type) {
           break;
         case MemberKind::Field:
         case MemberKind::Property:
+        case MemberKind::Event:
           lua_pushcfunction(L, m.get);
           lua_setfield(L, getters, m.name.c_str());
           if (m.set) {
@@ -331,6 +389,14 @@ void* Resolve(Box* box, const TypeInfo* want, bool* wrong_type) {
       break;
     case Box::kShared:
     case Box::kValue:
+      p = box->ptr;
+      break;
+    case Box::kPooled:
+      if (!box->alive || !box->alive(box->ptr, box->generation)) return nullptr;
+      p = box->ptr;
+      break;
+    case Box::kBorrowed:
+      if (!engine::Object::Resolve(box->id)) return nullptr;
       p = box->ptr;
       break;
   }
@@ -540,6 +606,36 @@ void PushValue(lua_State* L, const void* value, const TypeInfo* type) {
   box->magic = Box::kMagic;
 }
 
+void PushPooled(lua_State* L, void* ptr, uint32_t generation, bool (*alive)(const void*, uint32_t),
+                const TypeInfo* type) {
+  if (!ptr || !alive(ptr, generation)) {
+    lua_pushnil(L);
+    return;
+  }
+  auto* box = ::new (lua_newuserdata(L, sizeof(Box))) Box;
+  box->kind = Box::kPooled;
+  box->type = type;
+  box->ptr = ptr;
+  box->generation = generation;
+  box->alive = alive;
+  PushMetatable(L, type);
+  lua_setmetatable(L, -2);
+}
+
+void PushBorrowed(lua_State* L, engine::ObjectId owner, void* ptr, const TypeInfo* type) {
+  if (!ptr || !engine::Object::Resolve(owner)) {
+    lua_pushnil(L);
+    return;
+  }
+  auto* box = ::new (lua_newuserdata(L, sizeof(Box))) Box;
+  box->kind = Box::kBorrowed;
+  box->type = type;
+  box->ptr = ptr;
+  box->id = owner;
+  PushMetatable(L, type);
+  lua_setmetatable(L, -2);
+}
+
 void* CheckHandle(lua_State* L, int index, const TypeInfo* want) {
   if (lua_isnoneornil(L, index)) return nullptr;
   Box* box = ToBox(L, index);
@@ -556,7 +652,13 @@ void* CheckSelf(lua_State* L, int index, const TypeInfo* want) {
   bool wrong = false;
   void* p = Resolve(box, want, &wrong);
   if (wrong) RaiseArgError(L, index, want->DisplayName());
-  if (!p) luaL_error(L, "attempt to use a destroyed %s", box->type->DisplayName());
+  if (!p) {
+    if (box->kind == Box::kPooled) {
+      luaL_error(L, "attempt to use a recycled %s (its pool handed it out again or holds it)",
+                 box->type->DisplayName());
+    }
+    luaL_error(L, "attempt to use a destroyed %s", box->type->DisplayName());
+  }
   return p;
 }
 
@@ -579,6 +681,22 @@ int MakeRef(lua_State* L, int index) {
   return luaL_ref(L, LUA_REGISTRYINDEX);
 }
 
+namespace {
+// The container object of a script container userdata, or null.
+const TypeInfo* ContainerType(lua_State* L, int index, void** object) {
+  Box* box = ToBox(L, index);
+  if (!box) return nullptr;
+  for (const TypeInfo* t = box->type; t; t = t->base) {
+    if (t->containerLength) {
+      bool wrong = false;
+      *object = Resolve(box, t, &wrong);
+      return *object ? t : nullptr;
+    }
+  }
+  return nullptr;
+}
+}  // namespace
+
 void NewArray(lua_State* L, int size) {
   luaL_checkstack(L, 4, nullptr);
   lua_createtable(L, size, 0);
@@ -587,12 +705,111 @@ void SetArrayItem(lua_State* L, int table, int64_t index) {
   lua_rawseti(L, table, index);
 }
 int64_t ArrayLength(lua_State* L, int table) {
+  void* object = nullptr;
+  if (const TypeInfo* t = ContainerType(L, table, &object)) return t->containerLength(object);
   luaL_checktype(L, table, LUA_TTABLE);
   return static_cast<int64_t>(lua_rawlen(L, table));
 }
 void GetArrayItem(lua_State* L, int table, int64_t index) {
   luaL_checkstack(L, 4, nullptr);
+  if (lua_type(L, table) == LUA_TUSERDATA) {
+    lua_getuservalue(L, table);
+    if (lua_type(L, -1) == LUA_TTABLE) {
+      lua_rawgeti(L, -1, index);
+    } else {
+      lua_pushnil(L);
+    }
+    lua_remove(L, -2);
+    return;
+  }
   lua_rawgeti(L, table, index);
+}
+
+void NewMap(lua_State* L, int size) {
+  luaL_checkstack(L, 4, nullptr);
+  lua_createtable(L, 0, size);
+}
+void SetMapItem(lua_State* L, int table) {
+  lua_rawset(L, table);
+}
+bool NextMapItem(lua_State* L, int table) {
+  luaL_checkstack(L, 4, nullptr);
+  return lua_next(L, table) != 0;
+}
+
+namespace {
+// The payload header of a host function's upvalue.
+struct HostFunctionBox {
+  void (*destroy)(void*);
+  CFunction call;
+  bool live;
+};
+constexpr size_t kPayloadOffset = (sizeof(HostFunctionBox) + 15) / 16 * 16;
+char kHostFunctionMetaKey;
+
+int HostFunctionGc(lua_State* L) {
+  auto* box = static_cast<HostFunctionBox*>(lua_touserdata(L, 1));
+  if (box && box->live) {
+    box->live = false;
+    box->destroy(reinterpret_cast<char*>(box) + kPayloadOffset);
+  }
+  return 0;
+}
+}  // namespace
+
+void PushHostFunction(lua_State* L, size_t size, void (*init)(void* mem, const void* src),
+                      const void* src, void (*destroy)(void*), CFunction call) {
+  luaL_checkstack(L, 4, nullptr);
+  void* mem = lua_newuserdata(L, kPayloadOffset + size);
+  auto* box = ::new (mem) HostFunctionBox{destroy, call, false};
+  if (lua_rawgetp(L, LUA_REGISTRYINDEX, &kHostFunctionMetaKey) != LUA_TTABLE) {
+    lua_pop(L, 1);
+    lua_createtable(L, 0, 2);
+    lua_pushcfunction(L, HostFunctionGc);
+    lua_setfield(L, -2, "__gc");
+    lua_pushboolean(L, false);
+    lua_setfield(L, -2, "__metatable");
+    lua_pushvalue(L, -1);
+    lua_rawsetp(L, LUA_REGISTRYINDEX, &kHostFunctionMetaKey);
+  }
+  lua_setmetatable(L, -2);
+  // Copying may throw (out of memory); the collector then has nothing to destroy.
+  init(static_cast<char*>(mem) + kPayloadOffset, src);
+  box->live = true;
+  lua_pushcclosure(L, call, 1);
+}
+
+void* HostFunctionPayload(lua_State* L, int index, CFunction call) {
+  if (lua_tocfunction(L, index) != call) return nullptr;
+  if (!lua_getupvalue(L, index, 1)) return nullptr;
+  auto* box = static_cast<HostFunctionBox*>(lua_touserdata(L, -1));
+  lua_pop(L, 1);
+  if (!box || !box->live || box->call != call) return nullptr;
+  return reinterpret_cast<char*>(box) + kPayloadOffset;
+}
+
+void* CurrentHostFunction(lua_State* L) {
+  auto* box = static_cast<HostFunctionBox*>(lua_touserdata(L, lua_upvalueindex(1)));
+  if (!box || !box->live) luaL_error(L, "the host function is gone");
+  return reinterpret_cast<char*>(box) + kPayloadOffset;
+}
+
+// The key under which class tables keep their registered type.
+char kTypeOfTableKey;
+
+const TypeInfo* TypeFromValue(lua_State* L, int index) {
+  int t = lua_type(L, index);
+  if (t == LUA_TSTRING) return Registry::Find(lua_tostring(L, index));
+  if (t != LUA_TTABLE) return nullptr;
+  if (!lua_getmetatable(L, index)) return nullptr;
+  lua_rawgetp(L, -1, &kTypeOfTableKey);
+  auto* type = static_cast<const TypeInfo*>(lua_touserdata(L, -1));
+  lua_pop(L, 2);
+  return type;
+}
+
+void RaiseUnavailable(lua_State* L, const std::string& what) {
+  RaiseError(L, what + " is not available in this build");
 }
 void Pop(lua_State* L, int n) {
   lua_pop(L, n);
@@ -650,6 +867,23 @@ int ConstructorCall(lua_State* L) {
   return make(L);
 }
 
+// __index of the class table of a kind this build lacks: its members raise.
+int UnavailableIndex(lua_State* L) {
+  if (lua_type(L, 2) == LUA_TSTRING) {
+    lua_pushvalue(L, 2);
+    if (lua_rawget(L, lua_upvalueindex(1)) != LUA_TNIL) {
+      RaiseUnavailable(
+          L, std::string(lua_tostring(L, lua_upvalueindex(2))) + "." + lua_tostring(L, 2));
+    }
+    lua_pop(L, 1);
+  }
+  return 0;
+}
+
+int UnavailableCall(lua_State* L) {
+  RaiseUnavailable(L, lua_tostring(L, lua_upvalueindex(1)));
+}
+
 void PushPathTable(lua_State* L, const std::string& path) {
   if (lua_rawgetp(L, LUA_REGISTRYINDEX, &kPathTablesKey) != LUA_TTABLE) {
     lua_pop(L, 1);
@@ -669,7 +903,42 @@ void PushPathTable(lua_State* L, const std::string& path) {
   lua_newtable(L);  // static setters (false: read-only)
   int setters = lua_gettop(L);
   lua_CFunction make = nullptr;
-  if (const TypeInfo* type = Registry::Find(path)) {
+  const TypeInfo* type = Registry::Find(path);
+  if (type && type->unavailable) {
+    lua_newtable(L);  // member names
+    for (const TypeInfo* t : Lineage(type)) {
+      for (const Member& m : t->members) {
+        if (m.kind == MemberKind::Enum) {
+          lua_pushinteger(L, static_cast<lua_Integer>(m.value));
+          lua_setfield(L, table, m.name.c_str());
+        } else {
+          lua_pushboolean(L, true);
+          lua_setfield(L, -2, m.name.c_str());
+        }
+      }
+    }
+    lua_createtable(L, 0, 4);
+    lua_insert(L, -2);
+    lua_pushstring(L, type->DisplayName());
+    lua_pushcclosure(L, UnavailableIndex, 2);
+    lua_setfield(L, -2, "__index");
+    lua_pushstring(L, type->DisplayName());
+    lua_pushcclosure(L, UnavailableCall, 1);
+    lua_setfield(L, -2, "__call");
+    lua_pushvalue(L, setters);
+    lua_pushstring(L, path.c_str());
+    lua_pushcclosure(L, PathNewIndex, 2);
+    lua_setfield(L, -2, "__newindex");
+    lua_pushlightuserdata(L, const_cast<TypeInfo*>(type));
+    lua_rawsetp(L, -2, &kTypeOfTableKey);
+    lua_setmetatable(L, table);
+    lua_settop(L, table);
+    lua_pushvalue(L, -1);
+    lua_setfield(L, -3, path.c_str());
+    lua_remove(L, -2);
+    return;
+  }
+  if (type) {
     for (const TypeInfo* t : Lineage(type)) {
       for (const Member& m : t->members) {
         switch (m.kind) {
@@ -698,8 +967,24 @@ void PushPathTable(lua_State* L, const std::string& path) {
         }
       }
     }
+    // Instance methods are reachable through the class too, receiver first
+    // (`skald.GameObject.SetActive(go, true)`), where no static member has the name.
+    for (const TypeInfo* t : Lineage(type)) {
+      for (const Member& m : t->members) {
+        if (m.kind != MemberKind::Method) continue;
+        lua_getfield(L, table, m.name.c_str());
+        bool taken = !lua_isnil(L, -1);
+        lua_pop(L, 1);
+        lua_getfield(L, getters, m.name.c_str());
+        taken = taken || !lua_isnil(L, -1);
+        lua_pop(L, 1);
+        if (taken) continue;
+        lua_pushcfunction(L, m.get);
+        lua_setfield(L, table, m.name.c_str());
+      }
+    }
   }
-  lua_createtable(L, 0, 4);
+  lua_createtable(L, 0, 5);
   lua_pushvalue(L, getters);
   lua_pushnil(L);  // spare upvalue
   lua_pushstring(L, path.c_str());
@@ -713,6 +998,10 @@ void PushPathTable(lua_State* L, const std::string& path) {
     lua_pushcfunction(L, make);
     lua_pushcclosure(L, ConstructorCall, 1);
     lua_setfield(L, -2, "__call");
+  }
+  if (type) {
+    lua_pushlightuserdata(L, const_cast<TypeInfo*>(type));
+    lua_rawsetp(L, -2, &kTypeOfTableKey);
   }
   lua_setmetatable(L, table);
   lua_settop(L, table);

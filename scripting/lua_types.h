@@ -13,6 +13,7 @@
 #include <typeinfo>
 #include <vector>
 
+#include "engine/game_object.h"
 #include "engine/object.h"
 
 struct lua_State;
@@ -30,9 +31,17 @@ enum class MemberKind : uint8_t {
   StaticProperty,  // Type.Name through a static getter (and setter)
   Enum,            // Type.Name, an integer constant
   Meta,            // a metamethod of the instances ("__add", "__len", ...)
+  Event,           // obj.Name, a callback or listener list scripts hook functions to
 };
 
 const char* MemberKindName(MemberKind kind);
+
+struct TypeInfo;
+
+// Markers for kinds of script values that have no host type of their own: any function, and
+// any value at all.
+struct FunctionKind {};
+struct AnyKind {};
 
 struct Member {
   std::string name;
@@ -40,6 +49,9 @@ struct Member {
   CFunction get = nullptr;  // the function, or the getter
   CFunction set = nullptr;  // the setter; null: read-only
   int64_t value = 0;        // Enum
+  // Methods and functions: the script parameters of each overload, by type (null: a kind
+  // with no type of its own, such as a table). Out parameters are not listed.
+  std::vector<std::vector<const TypeInfo*>> signatures;
 };
 
 // One per host type, made on first use and filled by its registration (lua_class.h).
@@ -56,6 +68,15 @@ struct TypeInfo {
   void (*destroyValue)(void* value) = nullptr;
   std::vector<Member> members;
   bool registered = false;
+  // A kind this build does not provide: registered so scripts can name it, and every use of
+  // it raises "<name> is not available in this build".
+  bool unavailable = false;
+  // Component types that scripts may add by type, and find by type.
+  engine::Component* (*addComponent)(engine::GameObject*) = nullptr;
+  engine::Component* (*getComponent)(const engine::GameObject*) = nullptr;
+  // Script containers keep their items in the userdata's Lua value (a 1-based table); this
+  // gives their length, so that host functions taking lists accept them.
+  int64_t (*containerLength)(const void* object) = nullptr;
 
   bool IsA(const TypeInfo* other) const {
     for (const TypeInfo* t = this; t; t = t->base) {
@@ -72,6 +93,17 @@ TypeInfo MakeTypeInfo() {
   info.cpp = &typeid(T);
   if constexpr (std::is_base_of_v<engine::Object, T>) {
     info.fromObject = [](engine::Object* o) -> void* { return static_cast<T*>(o); };
+    if constexpr (std::is_base_of_v<engine::Component, T> &&
+                  !std::is_same_v<T, engine::Transform>) {
+      info.getComponent = [](const engine::GameObject* go) -> engine::Component* {
+        return go->GetComponent<T>();
+      };
+      if constexpr (!std::is_abstract_v<T> && std::is_default_constructible_v<T>) {
+        info.addComponent = [](engine::GameObject* go) -> engine::Component* {
+          return go->AddComponent<T>();
+        };
+      }
+    }
   } else if constexpr (std::is_class_v<T> && std::is_copy_constructible_v<T>) {
     static_assert(alignof(T) <= 8, "value types live in Lua userdata, aligned to 8 bytes");
     info.valueSize = sizeof(T);
@@ -99,19 +131,32 @@ class Registry {
   // The registered type of a C++ dynamic type, or null.
   static TypeInfo* FindByCpp(const std::type_info& type);
   static std::vector<const TypeInfo*> All();
+  // A kind without a host class of its own (one this build lacks, or a name for a primitive
+  // kind): made once per name and registered.
+  static TypeInfo* AddKind(std::string name, bool unavailable);
 };
+
+// Every member reachable from scripts as "PATH KIND" lines: PATH is `root`, the type's path
+// and the member's name ("skald.MapManager.getMapTile"), KIND one of method, field,
+// property, enum, event. Sorted; metamethods are left out.
+std::vector<std::string> ExportLines(std::string_view root = "skald");
 
 namespace detail {
 
 // The userdata layout of every host value; `magic` tells ours from other userdata.
 struct Box {
-  enum Kind : uint8_t { kObject, kShared, kWeak, kValue };
+  // kPooled: an object of a pool, valid while its use number is the one seen when it was
+  // handed to the script; kBorrowed: an object owned by an engine object, valid while the
+  // owner lives.
+  enum Kind : uint8_t { kObject, kShared, kWeak, kValue, kPooled, kBorrowed };
   static constexpr uint32_t kMagic = 0x5ca1dbeb;
   uint32_t magic = kMagic;
   Kind kind = kObject;
   const TypeInfo* type = nullptr;
-  engine::ObjectId id;  // kObject
-  void* ptr = nullptr;  // kShared / kWeak / kValue: the object as `type`
+  engine::ObjectId id;      // kObject; kBorrowed: the owner
+  void* ptr = nullptr;      // kShared / kWeak / kValue / kPooled / kBorrowed: the object as `type`
+  uint32_t generation = 0;  // kPooled
+  bool (*alive)(const void*, uint32_t) = nullptr;  // kPooled
 };
 struct SharedBox : Box {
   std::shared_ptr<void> keep;
@@ -158,6 +203,9 @@ void PushObject(lua_State* L, engine::Object* object, const TypeInfo* static_typ
 void PushShared(lua_State* L, std::shared_ptr<void> keep, void* ptr, const TypeInfo* type);
 void PushWeak(lua_State* L, std::weak_ptr<void> watch, void* ptr, const TypeInfo* type);
 void PushValue(lua_State* L, const void* value, const TypeInfo* type);
+void PushPooled(lua_State* L, void* ptr, uint32_t generation, bool (*alive)(const void*, uint32_t),
+                const TypeInfo* type);
+void PushBorrowed(lua_State* L, engine::ObjectId owner, void* ptr, const TypeInfo* type);
 // The object at `index` as `want`: null for nil and for a destroyed object; raises for
 // anything else that is not of that type.
 void* CheckHandle(lua_State* L, int index, const TypeInfo* want);
@@ -169,6 +217,27 @@ std::shared_ptr<void> SharedOf(lua_State* L, int index);
 
 // A registry reference to the value at `index`.
 int MakeRef(lua_State* L, int index);
+
+// Host callables as Lua functions: a C closure whose one upvalue holds the callable. The
+// payload is `size` bytes constructed by `init`, destroyed by `destroy` when collected.
+void PushHostFunction(lua_State* L, size_t size, void (*init)(void* mem, const void* src),
+                      const void* src, void (*destroy)(void*), CFunction call);
+// The payload of the closure at `index` when it is a host function made with `call`.
+void* HostFunctionPayload(lua_State* L, int index, CFunction call);
+// Inside a host function: its payload.
+void* CurrentHostFunction(lua_State* L);
+
+// Map conversions: a new table; t[k] = v with key and value on top (both popped); and the
+// next pair after the key on top (false at the end).
+void NewMap(lua_State* L, int size);
+void SetMapItem(lua_State* L, int table);
+bool NextMapItem(lua_State* L, int table);
+
+// The registered type that a script value names: a class table (`skald.GameObject`), a
+// registered name, or a type object. Null when it names none.
+const TypeInfo* TypeFromValue(lua_State* L, int index);
+// Raises "<name> is not available in this build".
+[[noreturn]] void RaiseUnavailable(lua_State* L, const std::string& what);
 // The scripts' root table (`skald`): registered types by name, and `IsNull`.
 void PushRootTable(lua_State* L);
 
