@@ -1,0 +1,162 @@
+// Signed releases and streaming verification as ratios to baselines in the same run: checking
+// the signature of a 5,000-line list against an MD5 of the same bytes, and a foreground update
+// of 1,000 bundles of 32 KiB from nginx hashing the bytes as they arrive against the same
+// update reading each stored file back to hash it.
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+#include "bench/support/ratio.h"
+#include "engine/application.h"
+#include "engine/log.h"
+#include "engine/player_prefs.h"
+#include "engine/runtime.h"
+#include "engine/web_request.h"
+#include "media/settings/setting.h"
+#include "tests/support/nginx.h"
+#include "tests/support/temp_dir.h"
+#include "update/assetbundle_updater.h"
+#include "update/release_signature.h"
+#include "util/hash.h"
+
+namespace skald {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ListOf(int lines) {
+  std::string list;
+  for (int i = 0; i < lines; ++i) {
+    std::string name = "uipackages.screen" + std::to_string(i) + ".assetbundle";
+    list += name + "," + HashUtil::GetMd5(name) + "," + std::to_string(10000 + i * 37) + "," +
+            std::to_string(i % 7 == 0 ? 1 : 0) + "\n";
+  }
+  return list;
+}
+
+// ---- the signature of a 5,000-line list against its MD5 ----
+
+void BM_ListSignatureCheckAgainstMd5(benchmark::State& state) {
+  const std::string list = ListOf(static_cast<int>(state.range(0)));
+  auto key = Ed25519Key::Generate();
+  auto pub = Ed25519Key::PublicFromPem(key->PublicPem());
+  const std::string signature =
+      SignatureFileText(*key->Sign(ReleaseSignedMessage("1.2.0", list)));
+  bool ok = true;
+  bench::MeasureRatio(
+      state, [&] { benchmark::DoNotOptimize(HashUtil::GetMd5(list)); },
+      [&] { ok = ok && CheckReleaseSignature(*pub, "1.2.0", list, signature).empty(); });
+  if (!ok) state.SkipWithError("the signature did not verify");
+  state.counters["list_bytes"] = static_cast<double>(list.size());
+}
+BENCHMARK(BM_ListSignatureCheckAgainstMd5)->Arg(5000);
+
+// The same with the key read from its PEM text, as each update check does.
+void BM_ListSignatureCheckWithKeyParseAgainstMd5(benchmark::State& state) {
+  const std::string list = ListOf(static_cast<int>(state.range(0)));
+  auto key = Ed25519Key::Generate();
+  const std::string pem = key->PublicPem();
+  const std::string signature =
+      SignatureFileText(*key->Sign(ReleaseSignedMessage("1.2.0", list)));
+  bool ok = true;
+  bench::MeasureRatio(
+      state, [&] { benchmark::DoNotOptimize(HashUtil::GetMd5(list)); },
+      [&] {
+        auto pub = Ed25519Key::PublicFromPem(pem);
+        ok = ok && pub && CheckReleaseSignature(*pub, "1.2.0", list, signature).empty();
+      });
+  if (!ok) state.SkipWithError("the signature did not verify");
+}
+BENCHMARK(BM_ListSignatureCheckWithKeyParseAgainstMd5)->Arg(5000);
+
+// ---- a foreground update of 1,000 x 32 KiB: MD5 on arrival against reading back ----
+
+// Answers every prompt at once.
+class AnsweringHost final : public UpdateHost {
+ public:
+  void DoString(const std::string& chunk) override {
+    if (chunk.rfind("LauncherMain.ShowCheck(", 0) == 0) {
+      fields_["LauncherMain.IEnumerator"] = fields_["LauncherMain.IEnumeratorResMap"] = "ok";
+    }
+  }
+  std::optional<std::string> GetString(const std::string& path) override {
+    auto it = fields_.find(path);
+    if (it == fields_.end()) return std::nullopt;
+    return it->second;
+  }
+  bool CallGlobal(const std::string&, const std::string&) override { return false; }
+  BundleList LocalFileList() override { return {}; }
+  void SetHostFileList(const BundleList&) override {}
+  std::unique_ptr<UpdateDownload> NewDownload(const std::string&, const std::string& url,
+                                              uint64_t maxBytes) override {
+    return NewWebDownload(url, maxBytes);
+  }
+  engine::Routine Cleanup() override { co_return; }
+  void RestartClient() override { ++restarts; }
+  void SetAppVersion(const std::string&) override {}
+
+  int restarts = 0;
+
+ private:
+  std::map<std::string, std::string> fields_;
+};
+
+void BM_ForegroundUpdateMd5OnArrivalAgainstReadBack(benchmark::State& state) {
+  engine::EngineLog::SetTerminal(false);
+  const int count = static_cast<int>(state.range(0));
+  testing::TempDir dir;
+  const std::string root = dir / "served";
+  fs::create_directories(root + "/Android/v2");
+  std::string list;
+  for (int i = 0; i < count; ++i) {
+    std::string name = "b" + std::to_string(i) + ".assetbundle";
+    std::string bytes(32 * 1024, static_cast<char>('a' + i % 26));
+    bytes.replace(0, name.size(), name);
+    std::ofstream(root + "/Android/v2/" + name, std::ios::binary) << bytes;
+    list += name + "," + HashUtil::GetMd5(bytes) + "," + std::to_string(bytes.size()) + "\n";
+  }
+  std::ofstream(root + "/Android/v2/res_map.txt") << list;
+  testing::Nginx nginx(root, dir / "nginx");
+  if (!nginx.Start()) {
+    state.SkipWithError("nginx does not start");
+    return;
+  }
+  engine::Application::SetStreamingAssetsPath(dir / "streaming");
+  engine::Application::SetPersistentDataPath(dir / "persistent");
+  Setting::SERVER_RESOURCE_ADDR = nginx.Url("/Android/");
+  auto owned = std::make_unique<AnsweringHost>();
+  AnsweringHost* host = owned.get();
+  SetUpdateHost(std::move(owned));
+
+  uint64_t stored = 0;
+  auto update = [&](bool onArrival) {
+    fs::remove_all(dir / "persistent/AssetBundles_tikohw");
+    engine::Runtime rt(std::make_unique<engine::RealClock>());
+    rt.AddHook(engine::Runtime::Phase::EndOfFrame, [] { engine::WebRequests::Poll(1); });
+    auto* u = engine::GameObject::Create("Updater")->AddComponent<AssetbundleUpdater>();
+    u->md5WhileReceiving = onArrival;
+    u->StartR();
+    u->serverResVersion = "2";
+    int before = host->restarts;
+    u->StartCheckUpdate();
+    rt.StepUntil([&] { return host->restarts > before; }, 1 << 30);
+    stored = u->storedBytes();
+  };
+  update(true);  // warm: nginx's files in the page cache, connections made once
+  bench::MeasureRatio(
+      state, [&] { update(false); }, [&] { update(true); });
+  state.counters["bundles"] = count;
+  state.counters["stored_mb"] = static_cast<double>(stored) / (1 << 20);
+  SetUpdateHost(nullptr);
+  engine::PlayerPrefs::Close();
+  engine::WebRequests::Shutdown();
+}
+BENCHMARK(BM_ForegroundUpdateMd5OnArrivalAgainstReadBack)
+    ->Arg(1000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
+
+}  // namespace
+}  // namespace skald
