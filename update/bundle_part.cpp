@@ -382,6 +382,8 @@ FetchFailure CompleteBundleFetch(BundleFetch& fetch, const std::string& name,
                        &error)) {
     return {UpdateErrorCode::WRITE_FAILED, "cannot store: " + error};
   }
+  // A part an earlier streaming attempt left has served its turn.
+  ::unlink(BundlePart::PartPath(path, entry->md5).c_str());
   return {};
 }
 
