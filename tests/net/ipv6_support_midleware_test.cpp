@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/net/test_peer.h"
+#include "tests/support/test_peer.h"
 
 namespace skald {
 namespace {

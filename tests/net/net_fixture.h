@@ -13,7 +13,7 @@
 #include "core/logger.h"
 #include "engine/log.h"
 #include "net/kel_tcp_network.h"
-#include "tests/net/test_peer.h"
+#include "tests/support/test_peer.h"
 
 namespace skald::testing {
 

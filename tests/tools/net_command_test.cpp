@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/net/test_peer.h"
+#include "tests/support/test_peer.h"
 #include "tests/support/temp_dir.h"
 
 extern char** environ;

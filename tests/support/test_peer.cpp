@@ -1,5 +1,5 @@
 // TestPeer and the packet builders.
-#include "tests/net/test_peer.h"
+#include "tests/support/test_peer.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
