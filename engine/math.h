@@ -232,6 +232,35 @@ inline Quat Quat::Slerp(Quat a, Quat b, float t) {
       .Normalized();
 }
 
+// An axis-aligned box: its centre and half its size.
+struct Bounds {
+  Vec3 center;
+  Vec3 extents;
+  Bounds() = default;
+  Bounds(Vec3 c, Vec3 size) : center(c), extents(size * 0.5f) {}
+  Vec3 size() const { return extents * 2.0f; }
+  Vec3 min() const { return center - extents; }
+  Vec3 max() const { return center + extents; }
+  bool Contains(Vec3 p) const {
+    Vec3 lo = min(), hi = max();
+    return p.x >= lo.x && p.x <= hi.x && p.y >= lo.y && p.y <= hi.y && p.z >= lo.z && p.z <= hi.z;
+  }
+  bool Intersects(const Bounds& o) const {
+    Vec3 a0 = min(), a1 = max(), b0 = o.min(), b1 = o.max();
+    return a0.x <= b1.x && a1.x >= b0.x && a0.y <= b1.y && a1.y >= b0.y && a0.z <= b1.z &&
+           a1.z >= b0.z;
+  }
+  // Grows to take in the point.
+  void Encapsulate(Vec3 p) {
+    Vec3 lo = min(), hi = max();
+    lo = {std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z)};
+    hi = {std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z)};
+    center = (lo + hi) * 0.5f;
+    extents = (hi - lo) * 0.5f;
+  }
+  friend bool operator==(const Bounds& a, const Bounds& b) = default;
+};
+
 // A half-line in 3D: `direction` is kept at unit length (zero when given zero).
 struct Ray {
   Vec3 origin;

@@ -8,6 +8,12 @@ void RegisterScriptingTypes() {
   RegisterSkaldManager();
   RegisterLuaScript();
   RegisterLuaScriptParms();
+  RegisterSkaldHelper();
+  RegisterUIEventListener();
+  RegisterCoroutineSystem();
+  RegisterCoreTypes();
+  RegisterResourceTypes();
+  RegisterUtilTypes();
 }
 
 }  // namespace skald::lua

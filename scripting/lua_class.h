@@ -639,6 +639,11 @@ class Class {
   Class& Meta(std::string name) {
     return Add(std::move(name), MemberKind::Meta, &detail::FunctionThunk<F>);
   }
+  // A metamethod with overloads by operand kinds (vector * number and number * vector).
+  template <auto... Fs>
+  Class& OverloadedMeta(std::string name) {
+    return Add(std::move(name), MemberKind::Meta, &detail::OverloadFunctionThunk<Fs...>);
+  }
   Class& RawMeta(std::string name, CFunction fn) {
     return Add(std::move(name), MemberKind::Meta, fn);
   }

@@ -226,13 +226,24 @@ class LuaEnv : public std::enable_shared_from_this<LuaEnv> {
 
 // An object owned by an engine object (a scroll list inside its component, an event list of a
 // widget): scripts reach it while the owner lives, and read it as destroyed afterwards.
+// With `access`, the object is looked up through the owner each time (for a member the owner
+// may replace, such as a manifest it reloads).
 template <class T>
 struct Borrowed {
   engine::ObjectId owner;
   T* ptr = nullptr;
+  void* (*access)(engine::Object* owner) = nullptr;
   Borrowed() = default;
   Borrowed(const engine::Object* o, T* p) : owner(o ? o->id() : engine::ObjectId{}), ptr(p) {}
-  T* get() const { return engine::Object::Resolve(owner) ? ptr : nullptr; }
+  Borrowed(const engine::Object* o, void* (*a)(engine::Object*))
+      : owner(o ? o->id() : engine::ObjectId{}), access(a) {
+    if (engine::Object* live = engine::Object::Resolve(owner)) ptr = static_cast<T*>(a(live));
+  }
+  T* get() const {
+    engine::Object* live = engine::Object::Resolve(owner);
+    if (!live) return nullptr;
+    return access ? static_cast<T*>(access(live)) : ptr;
+  }
   explicit operator bool() const { return get() != nullptr; }
 };
 
@@ -542,15 +553,17 @@ struct Traits<T*, std::enable_if_t<detail::PooledObject<std::remove_cv_t<T>>>> {
 template <class T>
 struct Traits<Borrowed<T>> {
   static void Push(lua_State* L, const Borrowed<T>& v) {
-    detail::PushBorrowed(L, v.owner, const_cast<std::remove_cv_t<T>*>(v.ptr),
+    detail::PushBorrowed(L, v.owner, const_cast<std::remove_cv_t<T>*>(v.get()), v.access,
                          &TypeOf<std::remove_cv_t<T>>());
   }
   static Borrowed<T> Read(lua_State* L, int i) {
     auto* p = static_cast<T*>(detail::CheckHandle(L, i, &TypeOf<std::remove_cv_t<T>>()));
     Borrowed<T> out;
     if (!p) return out;
-    out.owner = detail::ToBox(L, i)->id;
+    const detail::Box* box = detail::ToBox(L, i);
+    out.owner = box->id;
     out.ptr = p;
+    out.access = box->access;
     return out;
   }
   static bool Is(lua_State* L, int i) {

@@ -346,10 +346,9 @@ void BuildMetatable(lua_State* L, const TypeInfo* type) {
     lua_setfield(L, mt, "__tostring");
   }
   lua_pop(L, 1);
-  if (!type->fromObject) {
-    lua_pushcfunction(L, InstanceGc);
-    lua_setfield(L, mt, "__gc");
-  }
+  // Engine objects held by id need no finalizer, but one the host handed over shared does.
+  lua_pushcfunction(L, InstanceGc);
+  lua_setfield(L, mt, "__gc");
   lua_settop(L, mt);
   lua_pushvalue(L, mt);
   lua_rawsetp(L, LUA_REGISTRYINDEX, type);
@@ -395,10 +394,13 @@ void* Resolve(Box* box, const TypeInfo* want, bool* wrong_type) {
       if (!box->alive || !box->alive(box->ptr, box->generation)) return nullptr;
       p = box->ptr;
       break;
-    case Box::kBorrowed:
-      if (!engine::Object::Resolve(box->id)) return nullptr;
-      p = box->ptr;
+    case Box::kBorrowed: {
+      engine::Object* owner = engine::Object::Resolve(box->id);
+      if (!owner) return nullptr;
+      p = box->access ? box->access(owner) : box->ptr;
+      if (!p) return nullptr;
       break;
+    }
   }
   for (const TypeInfo* t = box->type; t != want; t = t->base) {
     if (t->upcast) p = t->upcast(p);
@@ -622,7 +624,8 @@ void PushPooled(lua_State* L, void* ptr, uint32_t generation, bool (*alive)(cons
   lua_setmetatable(L, -2);
 }
 
-void PushBorrowed(lua_State* L, engine::ObjectId owner, void* ptr, const TypeInfo* type) {
+void PushBorrowed(lua_State* L, engine::ObjectId owner, void* ptr, void* (*access)(engine::Object*),
+                  const TypeInfo* type) {
   if (!ptr || !engine::Object::Resolve(owner)) {
     lua_pushnil(L);
     return;
@@ -632,6 +635,7 @@ void PushBorrowed(lua_State* L, engine::ObjectId owner, void* ptr, const TypeInf
   box->type = type;
   box->ptr = ptr;
   box->id = owner;
+  box->access = access;
   PushMetatable(L, type);
   lua_setmetatable(L, -2);
 }

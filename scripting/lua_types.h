@@ -13,6 +13,7 @@
 #include <typeinfo>
 #include <vector>
 
+#include "engine/async_operation.h"
 #include "engine/game_object.h"
 #include "engine/object.h"
 
@@ -77,6 +78,8 @@ struct TypeInfo {
   // Script containers keep their items in the userdata's Lua value (a 1-based table); this
   // gives their length, so that host functions taking lists accept them.
   int64_t (*containerLength)(const void* object) = nullptr;
+  // Operations routines can wait for (loaders, requests).
+  const engine::AsyncOperation* (*asOperation)(const void* object) = nullptr;
 
   bool IsA(const TypeInfo* other) const {
     for (const TypeInfo* t = this; t; t = t->base) {
@@ -104,6 +107,13 @@ TypeInfo MakeTypeInfo() {
         };
       }
     }
+  }
+  if constexpr (std::is_base_of_v<engine::AsyncOperation, T>) {
+    info.asOperation = [](const void* p) -> const engine::AsyncOperation* {
+      return static_cast<const T*>(p);
+    };
+  }
+  if constexpr (std::is_base_of_v<engine::Object, T>) {
   } else if constexpr (std::is_class_v<T> && std::is_copy_constructible_v<T>) {
     static_assert(alignof(T) <= 8, "value types live in Lua userdata, aligned to 8 bytes");
     info.valueSize = sizeof(T);
@@ -157,6 +167,7 @@ struct Box {
   void* ptr = nullptr;      // kShared / kWeak / kValue / kPooled / kBorrowed: the object as `type`
   uint32_t generation = 0;  // kPooled
   bool (*alive)(const void*, uint32_t) = nullptr;  // kPooled
+  void* (*access)(engine::Object*) = nullptr;      // kBorrowed: looked up through the owner
 };
 struct SharedBox : Box {
   std::shared_ptr<void> keep;
@@ -205,7 +216,8 @@ void PushWeak(lua_State* L, std::weak_ptr<void> watch, void* ptr, const TypeInfo
 void PushValue(lua_State* L, const void* value, const TypeInfo* type);
 void PushPooled(lua_State* L, void* ptr, uint32_t generation, bool (*alive)(const void*, uint32_t),
                 const TypeInfo* type);
-void PushBorrowed(lua_State* L, engine::ObjectId owner, void* ptr, const TypeInfo* type);
+void PushBorrowed(lua_State* L, engine::ObjectId owner, void* ptr, void* (*access)(engine::Object*),
+                  const TypeInfo* type);
 // The object at `index` as `want`: null for nil and for a destroyed object; raises for
 // anything else that is not of that type.
 void* CheckHandle(lua_State* L, int index, const TypeInfo* want);
