@@ -27,7 +27,7 @@ TEST(MathTest, EulerAppliesZThenXThenYAndToEulerInvertsIt) {
       {{80, 170, 260}, {80, 170, 260}},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.in.x << " " << c.in.y << " " << c.in.z);
+    SCOPED_TRACE(::testing::Message() << c.in.x << " " << c.in.y << " " << c.in.z);
     Vec3 e = Quat::Euler(c.in).ToEuler();
     ExpectVec(e, c.out, 2e-2f);
     // Whatever the angles, they give back the same rotation.
@@ -44,7 +44,7 @@ TEST(MathTest, FromToAndLookRotationsPointTheAxisWithOppositesTurningAboutZ) {
       {{1, 0, 1}, {-1, 0, -1}},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.to.x << " " << c.to.y << " " << c.to.z);
+    SCOPED_TRACE(::testing::Message() << c.to.x << " " << c.to.y << " " << c.to.z);
     Quat q = Quat::FromToRotation(c.from, c.to);
     ASSERT_TRUE(q.finite());
     ExpectVec(q * c.from.normalized(), c.to.normalized());
