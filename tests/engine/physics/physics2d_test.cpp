@@ -48,7 +48,7 @@ TEST_F(Physics2DTest, LinecastAnswersTheNearestHitOnEachColliderKind) {
       {{6.5f, 5}, {6.5f, -5}, nullptr, {}, {}},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.from.x << "," << c.from.y);
+    SCOPED_TRACE(::testing::Message() << c.from.x << "," << c.from.y);
     RaycastHit2D hit = Physics2D::Linecast(c.from, c.to);
     ASSERT_EQ(bool(hit), c.expect != nullptr);
     if (!c.expect) continue;

@@ -41,7 +41,7 @@ TEST_F(RayIntersectionTest, RaysMeetThePlaneWithinTheirDistanceOnTheirLayers) {
       {Ray({-10, 0, 0}, {1, 0, 0}), 20, 1, on0, 9.5f},   // in the plane
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.ray.origin.x << " " << c.ray.origin.z << " " << c.mask);
+    SCOPED_TRACE(::testing::Message() << c.ray.origin.x << " " << c.ray.origin.z << " " << c.mask);
     RaycastHit2D hit = Physics2D::GetRayIntersection(c.ray, c.distance, c.mask);
     ASSERT_EQ(bool(hit), c.expect != nullptr);
     if (!c.expect) continue;
