@@ -15,6 +15,7 @@
 
 #include "tests/support/nginx.h"
 #include "tests/support/temp_dir.h"
+#include "update/release_signature.h"
 
 namespace skald {
 namespace {
@@ -136,6 +137,46 @@ TEST(SignedDemoTest, ASignedReleaseUpdatesTheClientATamperedOneIsRefusedAndTheOl
   EXPECT_FALSE(Has(log, "Update: cannot")) << log;
   EXPECT_EQ(SortedLines(ReadFile(p1 + "/AssetBundles_tikohw/res_map.txt")), SortedLines(list));
   EXPECT_GT(nginx.Count("/Android/v1.1.0/res_map.txt.sig"), signaturesFetched);
+}
+
+TEST(SignedDemoTest, TheBuildSignsWhatTheClientChecksRefusesUnusableKeysAndDropsOldSignatures) {
+  testing::TempDir dir;
+  const std::string key = dir / "release.key";
+  ASSERT_EQ(Skald({"content", "keygen", key}, dir / "keygen.log"), 0) << Slurp(dir / "keygen.log");
+  auto build = [&](std::vector<std::string> extra, const std::string& log) {
+    std::vector<std::string> args{"content",   "build",     testing::SourcePath("demo/content"),
+                                  dir / "out", "--version", "1.0.0",
+                                  "--package", "Test",      "--quiet"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return Skald(args, log);
+  };
+  struct Refused {
+    std::vector<std::string> extra;
+    const char* message;
+  };
+  const Refused refused[] = {
+      {{"--sign", key}, "signing needs --server"},
+      {{"--server", dir / "server", "--sign", key + ".pub"}, "cannot be used"},
+      {{"--server", dir / "server", "--sign", dir / "missing.key"}, "cannot read the signing key"},
+  };
+  for (const Refused& r : refused) {
+    EXPECT_NE(build(r.extra, dir / "refused.log"), 0) << r.message;
+    EXPECT_TRUE(Has(Slurp(dir / "refused.log"), r.message)) << Slurp(dir / "refused.log");
+  }
+  EXPECT_FALSE(fs::exists(dir / "server/Android/v1.0.0/res_map.txt.sig"));
+
+  ASSERT_EQ(build({"--server", dir / "server", "--sign", key}, dir / "signed.log"), 0)
+      << Slurp(dir / "signed.log");
+  const std::string release = dir / "server/Android/v1.0.0/";
+  auto pub = Ed25519Key::PublicFromPem(ReadFile(key + ".pub"));
+  ASSERT_TRUE(pub);
+  EXPECT_EQ(CheckReleaseSignature(*pub, ReadFile(dir / "server/Android/version.txt"),
+                                  ReadFile(release + "res_map.txt"),
+                                  ReadFile(release + "res_map.txt.sig")),
+            "");
+  // Built again unsigned: a signature of an earlier list must not stay beside this one.
+  ASSERT_EQ(build({"--server", dir / "server"}, dir / "unsigned.log"), 0);
+  EXPECT_FALSE(fs::exists(release + "res_map.txt.sig"));
 }
 
 }  // namespace
