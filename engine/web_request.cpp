@@ -623,6 +623,11 @@ void WebRequest::Finish(std::string error) {
   done_ = true;
 }
 
+std::vector<uint8_t> WebRequest::TakeData() {
+  if (!done_) return {};
+  return std::exchange(data_, {});
+}
+
 float WebRequest::Progress() const {
   if (done_) return 1.0f;
   if (announced_ <= 0) return 0.0f;

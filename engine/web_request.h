@@ -105,6 +105,9 @@ class WebRequest : public AsyncOperation {
 
   // The body received so far (final once done); empty for a body taken by the sink.
   const std::vector<uint8_t>& data() const { return data_; }
+  // Moves the body out once done (empty before), leaving data() and text() empty: for a
+  // caller that keeps the bytes and reads nothing more from the request.
+  std::vector<uint8_t> TakeData();
   // The body bytes as text; expected to be UTF-8, not validated.
   std::string_view text() const {
     return {reinterpret_cast<const char*>(data_.data()), data_.size()};

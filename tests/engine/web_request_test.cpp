@@ -515,5 +515,24 @@ TEST_F(WebRequestTest, FiftyConcurrentRequestsAllComplete) {
   }
 }
 
+TEST_F(WebRequestTest, TakeDataMovesTheFinishedBodyOutOnce) {
+  TempDir dir;
+  const std::string large = Pattern(3 * 1024 * 1024 + 5);  // several read slices
+  skald::testing::WriteFile(dir / "large.bin", large);
+  auto r = WebRequest::Get(dir / "large.bin");
+  r->Send();
+  WebRequests::Poll(0);
+  ASSERT_FALSE(r->IsDone());
+  // Before the end nothing moves and the transfer goes on.
+  EXPECT_TRUE(r->TakeData().empty());
+  ASSERT_TRUE(PollUntilDone(*r));
+  ASSERT_TRUE(r->succeeded()) << r->error();
+  std::vector<uint8_t> body = r->TakeData();
+  EXPECT_TRUE(std::string(body.begin(), body.end()) == large);
+  EXPECT_TRUE(r->data().empty());
+  EXPECT_TRUE(r->TakeData().empty());
+  EXPECT_EQ(r->downloadedBytes(), large.size());
+}
+
 }  // namespace
 }  // namespace skald::engine
