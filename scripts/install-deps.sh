@@ -14,6 +14,7 @@ packages=(
   openjdk-17-jdk-headless rapidjson-dev
   libprotobuf-dev protobuf-compiler
   libclang-rt-dev
+  libdeflate-dev
 )
 
 missing=()

@@ -60,37 +60,43 @@ struct AssetBundleRequest::State {
   std::string error;
 };
 
-AssetBundleRequest::AssetBundleRequest(std::shared_ptr<State> state,
-                                       std::weak_ptr<AssetBundle> bundle, std::string name)
-    : state_(std::move(state)), bundle_(std::move(bundle)), name_(std::move(name)) {}
+AssetBundleRequest::AssetBundleRequest(Key) {}
 AssetBundleRequest::~AssetBundleRequest() = default;
 
 bool AssetBundleRequest::IsDone() const {
-  return state_->done.load(std::memory_order_acquire);
+  return !state_ || state_->done.load(std::memory_order_acquire);
 }
 
 std::shared_ptr<Asset> AssetBundleRequest::asset() {
   if (!IsDone()) return nullptr;
   if (!taken_) {
     taken_ = true;
+    if (state_) {
+      decoded_ = std::move(state_->decoded);
+      error_ = std::move(state_->error);
+      state_.reset();
+    }
     auto bundle = bundle_.lock();
-    if (!state_->error.empty()) {
-      // Failed in the decoder: nothing to make.
+    if (!error_.empty()) {
+      // Failed in the decoder, or no such asset: nothing to make.
     } else if (!bundle || bundle->unloaded()) {
-      state_->error = "the bundle of " + name_ + " was unloaded before it loaded";
-    } else if (state_->decoded) {
-      asset_ = bundle->Adopt(name_, std::move(state_->decoded), &state_->error);
+      error_ = "the bundle of " + storage_->layout.entries[index_].name +
+               " was unloaded before it loaded";
+    } else if (decoded_) {
+      asset_ = bundle->Adopt(index_, std::move(decoded_), &error_);
     } else {
       // The bundle had already made it.
-      asset_ = bundle->LoadAsset(name_, &state_->error);
+      asset_ = bundle->LoadAt(index_, &error_);
     }
-    state_->decoded.reset();
+    decoded_.reset();
+    storage_.reset();
   }
   return asset_;
 }
 
 std::string AssetBundleRequest::error() const {
-  return IsDone() ? state_->error : std::string();
+  if (state_) return state_->done.load(std::memory_order_acquire) ? state_->error : std::string();
+  return error_;
 }
 
 AssetBundle::AssetBundle(std::shared_ptr<const Storage> storage) : storage_(std::move(storage)) {}
@@ -148,24 +154,41 @@ size_t AssetBundle::sizeInMemory() const {
   return storage_ ? storage_->file.size() : 0;
 }
 
-std::shared_ptr<Asset> AssetBundle::Loaded(std::string_view name) const {
-  auto it = made_.find(std::string(name));
-  if (it == made_.end()) return nullptr;
-  auto live = it->second.lock();
+size_t AssetBundle::IndexOf(std::string_view name) const {
+  const bundle::Entry* e = storage_ ? bundle::FindEntry(storage_->layout, name) : nullptr;
+  return e ? static_cast<size_t>(e - storage_->layout.entries.data())
+           : AssetBundleRequest::kNoEntry;
+}
+
+std::shared_ptr<Asset> AssetBundle::Loaded(size_t index) const {
+  if (index >= made_.size()) return nullptr;
+  auto live = made_[index].lock();
   return live && !live->destroyed() ? live : nullptr;
 }
 
-std::shared_ptr<Asset> AssetBundle::Adopt(const std::string& name,
-                                          std::unique_ptr<DecodedAsset> decoded,
+std::shared_ptr<Asset> AssetBundle::Adopt(size_t index, std::unique_ptr<DecodedAsset> decoded,
                                           std::string* error) {
-  if (auto live = Loaded(name)) return live;
+  if (auto live = Loaded(index)) return live;
+  const std::string& name = storage_->layout.entries[index].name;
   auto asset = decoded->Create(name);
   if (!asset) {
     if (error) *error = "asset " + name + " could not be made";
     return nullptr;
   }
-  made_[name] = asset;
+  if (made_.empty()) made_.resize(storage_->layout.entries.size());
+  made_[index] = asset;
   return asset;
+}
+
+std::shared_ptr<Asset> AssetBundle::LoadAt(size_t index, std::string* error) {
+  if (!storage_) {
+    if (error) *error = "the bundle was unloaded";
+    return nullptr;
+  }
+  if (auto live = Loaded(index)) return live;
+  auto decoded = DecodeEntry(*storage_, storage_->layout.entries[index], error);
+  if (!decoded) return nullptr;
+  return Adopt(index, std::move(decoded), error);
 }
 
 std::shared_ptr<Asset> AssetBundle::LoadAsset(std::string_view name, std::string* error) {
@@ -173,15 +196,12 @@ std::shared_ptr<Asset> AssetBundle::LoadAsset(std::string_view name, std::string
     if (error) *error = "the bundle was unloaded";
     return nullptr;
   }
-  if (auto live = Loaded(name)) return live;
-  const bundle::Entry* e = bundle::FindEntry(storage_->layout, name);
-  if (!e) {
+  const size_t index = IndexOf(name);
+  if (index == AssetBundleRequest::kNoEntry) {
     if (error) *error = "the bundle has no asset " + std::string(name);
     return nullptr;
   }
-  auto decoded = DecodeEntry(*storage_, *e, error);
-  if (!decoded) return nullptr;
-  return Adopt(e->name, std::move(decoded), error);
+  return LoadAt(index, error);
 }
 
 std::optional<std::string> AssetBundle::LoadRawBytes(std::string_view name, std::string* error) {
@@ -198,39 +218,51 @@ std::optional<std::string> AssetBundle::LoadRawBytes(std::string_view name, std:
 }
 
 std::unique_ptr<AssetBundleRequest> AssetBundle::LoadAssetAsync(std::string_view name) {
-  auto state = std::make_shared<AssetBundleRequest::State>();
-  std::string key(name);
-  const bundle::Entry* e = storage_ ? bundle::FindEntry(storage_->layout, name) : nullptr;
-  if (!storage_ || !e || Loaded(name)) {
-    // Nothing to decode: asset() answers from what this bundle made, or the error.
-    if (!storage_) {
-      state->error = "the bundle was unloaded";
-    } else if (!e) {
-      state->error = "the bundle has no asset " + key;
-    }
-    auto request = std::make_unique<AssetBundleRequest>(state, weak_from_this(), key);
-    state->done.store(true, std::memory_order_release);
+  auto request = std::make_unique<AssetBundleRequest>(AssetBundleRequest::Key{});
+  request->bundle_ = weak_from_this();
+  if (!storage_) {
+    request->error_ = "the bundle was unloaded";
     return request;
   }
-  if (e->stored_size < kBackgroundAssetBytes) {
-    state->decoded = DecodeEntry(*storage_, *e, &state->error);
-    state->done.store(true, std::memory_order_release);
+  request->index_ = IndexOf(name);
+  if (request->index_ == AssetBundleRequest::kNoEntry) {
+    request->error_ = "the bundle has no asset " + std::string(name);
+    return request;
+  }
+  request->storage_ = storage_;
+  // Already made: asset() answers from what this bundle made.
+  if (Loaded(request->index_)) return request;
+  const bundle::Entry& e = storage_->layout.entries[request->index_];
+  if (e.stored_size < kBackgroundAssetBytes) {
+    request->decoded_ = DecodeEntry(*storage_, e, &request->error_);
   } else {
-    bundle::RunInBackground([state, storage = storage_, entry = *e] {
-      state->decoded = DecodeEntry(*storage, entry, &state->error);
+    auto state = std::make_shared<AssetBundleRequest::State>();
+    request->state_ = state;
+    bundle::RunInBackground([state, storage = storage_, &e] {
+      // `e` lives in `storage`, which this job holds.
+      state->decoded = DecodeEntry(*storage, e, &state->error);
       state->done.store(true, std::memory_order_release);
     });
   }
-  return std::make_unique<AssetBundleRequest>(std::move(state), weak_from_this(), std::move(key));
+  return request;
+}
+
+namespace {
+std::atomic<uint64_t> g_unloads{0};
+}  // namespace
+
+uint64_t AssetBundle::unloadCount() {
+  return g_unloads.load(std::memory_order_relaxed);
 }
 
 void AssetBundle::Unload(bool unloadAllLoadedObjects) {
+  g_unloads.fetch_add(1, std::memory_order_relaxed);
   if (unloadAllLoadedObjects) {
-    for (auto& [name, weak] : made_) {
+    for (auto& weak : made_) {
       if (auto live = weak.lock()) live->MarkDestroyed();
     }
   }
-  made_.clear();
+  made_ = {};
   storage_.reset();
 }
 

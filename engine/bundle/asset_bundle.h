@@ -13,7 +13,6 @@
 #include <mutex>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "engine/asset.h"
@@ -40,12 +39,22 @@ class AssetBundleCreateRequest final : public AsyncOperation {
   std::shared_ptr<State> state_;
 };
 
+// The verified bytes of a bundle file and its parsed index, shared by the bundle and the asset
+// loads that still run on them.
+struct BundleStorage {
+  std::vector<uint8_t> file;
+  bundle::Layout layout;
+};
+
 // An asset being loaded from a bundle.
 class AssetBundleRequest final : public AsyncOperation {
+  struct Key {
+    explicit Key() = default;
+  };  // only AssetBundle makes them
+
  public:
-  struct State;
-  AssetBundleRequest(std::shared_ptr<State> state, std::weak_ptr<AssetBundle> bundle,
-                     std::string name);
+  struct State;  // shared with the worker that decodes in the background
+  explicit AssetBundleRequest(Key);
   ~AssetBundleRequest() override;
   bool IsDone() const override;
   // Once done: the asset, or null (no such asset, undecodable bytes, or the bundle was unloaded
@@ -54,9 +63,15 @@ class AssetBundleRequest final : public AsyncOperation {
   std::string error() const;
 
  private:
-  std::shared_ptr<State> state_;
+  friend class AssetBundle;
+  static constexpr size_t kNoEntry = size_t(-1);
+
+  std::shared_ptr<State> state_;  // while a worker decodes; null once collected or inline
   std::weak_ptr<AssetBundle> bundle_;
-  std::string name_;
+  std::shared_ptr<const BundleStorage> storage_;  // names the entry after an unload
+  size_t index_ = kNoEntry;                       // the entry in storage_'s index
+  std::unique_ptr<DecodedAsset> decoded_;
+  std::string error_;
   std::shared_ptr<Asset> asset_;
   bool taken_ = false;
 };
@@ -91,25 +106,30 @@ class AssetBundle : public std::enable_shared_from_this<AssetBundle> {
 
   void Unload(bool unloadAllLoadedObjects);
   bool unloaded() const { return !storage_; }
+  // Counts the Unload calls of every bundle of the process: what was learnt about bundles being
+  // loaded still holds while this stays the same.
+  static uint64_t unloadCount();
   // Bytes of the bundle file held in memory (0 once unloaded).
   size_t sizeInMemory() const;
 
-  // Used by AssetBundleRequest: the object for a decoded asset, made once.
-  std::shared_ptr<Asset> Adopt(const std::string& name, std::unique_ptr<DecodedAsset> decoded,
-                               std::string* error);
-
-  struct Storage {
-    std::vector<uint8_t> file;
-    bundle::Layout layout;
-  };
+  using Storage = BundleStorage;
   explicit AssetBundle(std::shared_ptr<const Storage> storage);
 
  private:
-  std::shared_ptr<Asset> Loaded(std::string_view name) const;
+  friend class AssetBundleRequest;
+  // The index of the entry named `name`, or AssetBundleRequest::kNoEntry.
+  size_t IndexOf(std::string_view name) const;
+  // The live object made for entry `index`, or null.
+  std::shared_ptr<Asset> Loaded(size_t index) const;
+  // The object for entry `index`, made from `decoded` unless one is alive already.
+  std::shared_ptr<Asset> Adopt(size_t index, std::unique_ptr<DecodedAsset> decoded,
+                               std::string* error);
+  // Entry `index` decoded now (or the object made before).
+  std::shared_ptr<Asset> LoadAt(size_t index, std::string* error);
 
   std::shared_ptr<const Storage> storage_;
-  // What this bundle made, by asset name.
-  std::unordered_map<std::string, std::weak_ptr<Asset>> made_;
+  // What this bundle made, by entry index; empty until it makes something.
+  std::vector<std::weak_ptr<Asset>> made_;
 };
 
 }  // namespace skald::engine

@@ -1,11 +1,10 @@
 // Verification and parsing of bundle files.
 #include "engine/bundle/bundle_format.h"
 
-#include <zlib.h>
+#include <libdeflate.h>
 
 #include <algorithm>
 #include <cstring>
-#include <limits>
 
 #include "util/pack_transform.h"
 #include "util/text.h"
@@ -56,8 +55,9 @@ struct Reader {
 }  // namespace
 
 uint32_t Crc32(std::span<const uint8_t> bytes) {
-  uLong crc = crc32_z(0L, Z_NULL, 0);
-  return static_cast<uint32_t>(crc32_z(crc, bytes.data(), bytes.size()));
+  // The same CRC-32 as zlib's, computed with the processor's carry-less multiply where it
+  // has one: several times faster on a whole bundle file.
+  return libdeflate_crc32(0, bytes.data(), bytes.size());
 }
 
 bool IsValidKind(std::string_view kind) {
@@ -194,50 +194,26 @@ std::optional<std::string> ExtractEntry(std::span<const uint8_t> file, const Lay
     return out;
   }
   out.resize(entry.raw_size);
-  // One inflater per thread, reset for each entry: starting a fresh one costs more than
-  // inflating a small asset does.
-  struct Inflater {
-    z_stream zs{};
-    bool ready = inflateInit(&zs) == Z_OK;
-    ~Inflater() {
-      if (ready) inflateEnd(&zs);
+  // One decompressor per thread: making one costs more than inflating a small asset does.
+  // libdeflate inflates a whole buffer in one call, in about half the work zlib's streaming
+  // inflate needs for the small entries bundles are mostly made of.
+  struct Decompressor {
+    libdeflate_decompressor* d = libdeflate_alloc_decompressor();
+    ~Decompressor() {
+      if (d) libdeflate_free_decompressor(d);
     }
   };
-  thread_local Inflater inflater;
-  if (!inflater.ready || inflateReset(&inflater.zs) != Z_OK) {
+  thread_local Decompressor decompressor;
+  if (!decompressor.d) {
     Fail(error, "cannot start decompression");
     return std::nullopt;
   }
-  z_stream& zs = inflater.zs;
-  zs.next_in = const_cast<Bytef*>(stored);
-  zs.avail_in = 0;
-  zs.next_out = reinterpret_cast<Bytef*>(out.data());
-  zs.avail_out = 0;
-  uint64_t in_left = entry.stored_size;
-  uint64_t out_left = entry.raw_size;
-  int rc = Z_OK;
-  // uInt is 32 bits: feed and drain in slices so huge entries work too.
-  constexpr uint64_t kSlice = std::numeric_limits<uInt>::max();
-  while (rc == Z_OK) {
-    if (zs.avail_in == 0 && in_left > 0) {
-      zs.avail_in = static_cast<uInt>(std::min(in_left, kSlice));
-      in_left -= zs.avail_in;
-    }
-    if (zs.avail_out == 0 && out_left > 0) {
-      zs.avail_out = static_cast<uInt>(std::min(out_left, kSlice));
-      out_left -= zs.avail_out;
-    }
-    uInt before_in = zs.avail_in, before_out = zs.avail_out;
-    rc = inflate(&zs, Z_NO_FLUSH);
-    // No room left and no progress: the stream holds more than recorded.
-    if (rc == Z_BUF_ERROR ||
-        (rc == Z_OK && before_in == zs.avail_in && before_out == zs.avail_out)) {
-      break;
-    }
-  }
-  const bool whole =
-      rc == Z_STREAM_END && zs.total_out == entry.raw_size && zs.avail_in == 0 && in_left == 0;
-  if (!whole) {
+  size_t in_used = 0, out_made = 0;
+  const libdeflate_result rc = libdeflate_zlib_decompress_ex(
+      decompressor.d, stored, entry.stored_size, out.data(), entry.raw_size, &in_used, &out_made);
+  // Exactly the recorded size from exactly the stored bytes, checksum included: a stream that
+  // ends early, needs more room or leaves bytes over is damaged.
+  if (rc != LIBDEFLATE_SUCCESS || out_made != entry.raw_size || in_used != entry.stored_size) {
     Fail(error, text::Format("damaged asset {0}: its compressed bytes do not inflate to {1} bytes",
                              entry.name, entry.raw_size));
     return std::nullopt;

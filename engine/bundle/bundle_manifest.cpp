@@ -157,10 +157,13 @@ const std::vector<std::string>& AssetBundleManifest::GetDirectDependencies(
 
 const std::vector<std::string>& AssetBundleManifest::GetAllDependencies(
     std::string_view name) const {
-  const Bundle* root = Find(name);
-  if (!root || root->dependencies.empty()) return NoNames();
-  auto cached = closures_.find(root->name);
-  if (cached != closures_.end()) return cached->second;
+  auto at = index_.find(name);
+  if (at == index_.end()) return NoNames();
+  const Bundle* root = &bundles_[at->second];
+  if (root->dependencies.empty()) return NoNames();
+  if (closures_.empty()) closures_.resize(bundles_.size());
+  auto& cached = closures_[at->second];
+  if (cached) return *cached;
   // Breadth first; the visited set is what makes a cycle end.
   std::vector<std::string> out;
   std::unordered_set<std::string_view> visited{root->name};
@@ -174,7 +177,8 @@ const std::vector<std::string>& AssetBundleManifest::GetAllDependencies(
       if (const Bundle* b = Find(d)) pending.push_back(&b->dependencies);
     }
   }
-  return closures_.emplace(root->name, std::move(out)).first->second;
+  cached = std::make_unique<const std::vector<std::string>>(std::move(out));
+  return *cached;
 }
 
 }  // namespace skald::engine

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -61,7 +62,8 @@ class AssetBundleManifest final : public Asset {
   std::vector<Bundle> bundles_;
   std::vector<std::string> names_;
   std::unordered_map<std::string_view, size_t> index_;  // views into bundles_
-  mutable std::unordered_map<std::string, std::vector<std::string>> closures_;
+  // GetAllDependencies by bundle index, made on first use.
+  mutable std::vector<std::unique_ptr<const std::vector<std::string>>> closures_;
 };
 
 }  // namespace skald::engine

@@ -3,8 +3,10 @@
 #include "engine/bundle/asset_bundle.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include "engine/bundle/asset_kinds.h"
@@ -171,19 +173,61 @@ TEST(AssetBundleTest, EveryTruncationAndEveryFlippedBitIsCaught) {
   }
 }
 
+TEST(AssetBundleTest, ChecksumsAreZlibsCrc32) {
+  // What the format page promises tools: the CRC-32 that zlib computes, at every length the
+  // wide code paths split on.
+  const std::string check = "123456789";
+  EXPECT_EQ(bundle::Crc32({reinterpret_cast<const uint8_t*>(check.data()), check.size()}),
+            0xCBF43926u);
+  const std::string bytes = Repeat("bundle\x01\xfe", 700);
+  for (size_t n : {size_t(0), size_t(1), size_t(7), size_t(15), size_t(16), size_t(31), size_t(32),
+                   size_t(63), size_t(64), size_t(65), size_t(255), size_t(256), size_t(1000),
+                   size_t(4097), bytes.size()}) {
+    SCOPED_TRACE(n);
+    const auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
+    EXPECT_EQ(bundle::Crc32({p, n}), static_cast<uint32_t>(crc32_z(0, p, n)));
+  }
+}
+
 TEST(AssetBundleTest, ACompressedAssetThatDoesNotInflateToItsSizeIsAnError) {
   BundleWriter w;
   ASSERT_TRUE(w.Add("a", "text", Repeat("abcd", 400), Compression::kAlways, nullptr));
-  std::vector<uint8_t> f = w.Finish();
-  // The raw size is the last field of the only entry: claim one byte more, and reseal.
-  size_t raw_at = 40 + 2 + 1 + 1 + 4 + 1 + 8 + 8;
-  f[raw_at] += 1;
-  Reseal(f);
-  std::string error;
-  auto b = AssetBundle::LoadFromMemory(f, &error);
-  ASSERT_TRUE(b) << error;
-  EXPECT_FALSE(b->LoadAsset("a", &error));
-  EXPECT_NE(error.find("do not inflate"), std::string::npos) << error;
+  const std::vector<uint8_t> good = w.Finish();
+  // The only entry's stored and raw sizes, the last fields of the index; the stream is the
+  // whole data section and ends the file. Each case is resealed, so only inflating can tell.
+  constexpr size_t kStoredAt = 40 + 2 + 1 + 1 + 4 + 1 + 8, kRawAt = kStoredAt + 8;
+  struct Case {
+    const char* what;
+    std::function<void(std::vector<uint8_t>&)> damage;
+  };
+  const Case cases[] = {
+      {"raw size one byte more", [](auto& f) { f[kRawAt] += 1; }},
+      {"raw size one byte less", [](auto& f) { f[kRawAt] -= 1; }},
+      {"stream cut short", [](auto& f) { f[kStoredAt] -= 1; }},
+      {"checksum of the stream wrong", [](auto& f) { f.back() ^= 0x01; }},
+      {"a byte after the stream",
+       [](auto& f) {
+         f.push_back(0);
+         f[kStoredAt] += 1;
+         f[24] += 1;  // the file size
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<uint8_t> f = good;
+    c.damage(f);
+    Reseal(f);
+    std::string error;
+    auto b = AssetBundle::LoadFromMemory(f, &error);
+    ASSERT_TRUE(b) << error;
+    EXPECT_FALSE(b->LoadAsset("a", &error));
+    EXPECT_NE(error.find("do not inflate"), std::string::npos) << error;
+  }
+  auto b = AssetBundle::LoadFromMemory(good);
+  ASSERT_TRUE(b);
+  auto asset = b->LoadAsset("a");
+  ASSERT_TRUE(asset);
+  EXPECT_EQ(static_cast<TextAsset*>(asset.get())->bytes(), Repeat("abcd", 400));
 }
 
 TEST(AssetBundleTest, LoadsInTheBackgroundAndPollsForCompletion) {
