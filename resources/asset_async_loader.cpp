@@ -62,8 +62,10 @@ void AssetAsyncLoader::Init(const std::string& assetName, BaseAssetBundleAsyncLo
 }
 
 void AssetAsyncLoader::StartLoad(engine::AssetBundle* bundle) {
-  assetBundleRequest =
-      bundle->LoadAssetAsync(AssetBundleUtility::PackagePathToAssetsPath(assetName_));
+  // Built in a buffer the pooled loader keeps, so that no load allocates for its name.
+  assetsPath_.assign(AssetBundleUtility::kPackagePrefix);
+  assetsPath_ += assetName_;
+  assetBundleRequest = bundle->LoadAssetAsync(assetsPath_);
 }
 
 void AssetAsyncLoader::Finish(std::shared_ptr<engine::Asset> result, bool cache) {
@@ -106,7 +108,8 @@ void AssetAsyncLoader::Update() {
     return;
   }
   if (assetbundleLoader && assetbundleLoader->IsDone()) {
-    auto bundle = assetbundleLoader->assetbundle;
+    // The bundle loader is this loader's own and is disposed next: its bundle moves out.
+    auto bundle = std::move(assetbundleLoader->assetbundle);
     if (!bundle && !assetbundleName_.empty() && AssetBundleManager::HasInstance()) {
       bundle = AssetBundleManager::Instance()->GetAssetBundleCache(assetbundleName_);
     }

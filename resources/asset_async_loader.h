@@ -67,6 +67,7 @@ class AssetAsyncLoader final : public BaseAssetAsyncLoader {
 
   std::string assetName_;
   std::string assetbundleName_;  // "" when it holds no reference
+  std::string assetsPath_;       // the asset path of assetName_, for StartLoad
 };
 
 }  // namespace skald

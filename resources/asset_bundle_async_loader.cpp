@@ -22,36 +22,63 @@ int32_t AssetBundleAsyncLoader::sequence() {
 
 void AssetBundleAsyncLoader::Init(const std::string& name,
                                   const std::vector<std::string>* dependances) {
+  Begin(name);
+  if (dependances) {
+    auto* mgr = AssetBundleManager::Instance();
+    for (const auto& d : *dependances) {
+      if (!mgr->IsAssetBundleLoaded(d)) Wait(d);
+    }
+  }
+  End();
+}
+
+void AssetBundleAsyncLoader::Begin(const std::string& name) {
   auto* mgr = AssetBundleManager::Instance();
   assetbundleName = name;
   isOver = false;
   epoch = mgr->epoch();
-  waitingList.clear();
+  ReleaseNames();
   assetbundle = mgr->GetAssetBundleCache(name);
-  if (!assetbundle) waitingList.push_back(name);
-  if (dependances) {
-    for (const auto& d : *dependances) {
-      if (!mgr->IsAssetBundleLoaded(d)) waitingList.push_back(d);
-    }
-  }
+  if (!assetbundle) Wait(name);
   waitingCount = static_cast<int32_t>(waitingList.size());
   waiter = {};
   blocked_at_ = 0;
 }
 
+void AssetBundleAsyncLoader::Wait(std::string_view name) {
+  if (spare_.empty()) {
+    waitingList.emplace_back(name);
+    return;
+  }
+  waitingList.push_back(std::move(spare_.back()));
+  spare_.pop_back();
+  waitingList.back().assign(name);
+}
+
+void AssetBundleAsyncLoader::ReleaseNames() {
+  for (auto& n : waitingList) spare_.push_back(std::move(n));
+  waitingList.clear();
+}
+
 void AssetBundleAsyncLoader::Update() {
   if (isOver) return;
   auto* mgr = AssetBundleManager::Instance();
-  // Last to first: a name that is loaded, or neither loaded nor on its way (it failed and was
-  // reported, or it was unloaded), is waited for no longer.
-  for (size_t i = waitingList.size(); i-- > 0;) {
-    const std::string& name = waitingList[i];
-    if (mgr->IsAssetBundleLoaded(name)) {
-      if (name == assetbundleName) assetbundle = mgr->GetAssetBundleCache(name);
+  // A name that is loaded, or neither loaded nor on its way (it failed and was reported, or it
+  // was unloaded), is waited for no longer. The checks only read the manager, so the names are
+  // kept in order in one pass.
+  size_t kept = 0;
+  for (size_t i = 0; i < waitingList.size(); ++i) {
+    std::string& name = waitingList[i];
+    if (const auto* loaded = mgr->FindLoadedAssetBundle(name)) {
+      if (name == assetbundleName) assetbundle = *loaded;
     } else if (mgr->IsAssetBundleInFlight(name)) {
-      continue;
+      if (kept != i) std::swap(waitingList[kept], name);
+      ++kept;
     }
-    waitingList.erase(waitingList.begin() + static_cast<ptrdiff_t>(i));
+  }
+  while (waitingList.size() > kept) {
+    spare_.push_back(std::move(waitingList.back()));
+    waitingList.pop_back();
   }
   isOver = waitingList.empty();
   // What is left is on its way. Nothing changes for this loader before the first of them
@@ -79,7 +106,7 @@ void AssetBundleAsyncLoader::Dispose() {
                      Sequence());
     return;
   }
-  waitingList.clear();
+  ReleaseNames();
   waitingCount = 0;
   assetbundleName.clear();
   assetbundle.reset();

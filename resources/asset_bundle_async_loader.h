@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/bundle/asset_bundle.h"
@@ -55,8 +56,20 @@ class AssetBundleAsyncLoader final : public BaseAssetBundleAsyncLoader {
     return isOver || blocked_at_ >= waitingList.size() ? nullptr : &waitingList[blocked_at_];
   }
 
+  // Init in three steps, for the manager, which looks up each dependency once for both the
+  // request and the waiting list: Begin(name), Wait(d) for each dependency not loaded, End().
+  void Begin(const std::string& name);
+  void Wait(std::string_view name);
+  void End() { waitingCount = static_cast<int32_t>(waitingList.size()); }
+
  private:
+  // Empties waitingList into spare_.
+  void ReleaseNames();
+
   size_t blocked_at_ = 0;
+  // Names no longer awaited, kept with their buffers: a pooled loader that waits again takes
+  // these, so that waiting allocates nothing after warm-up.
+  std::vector<std::string> spare_;
 };
 
 }  // namespace skald

@@ -32,14 +32,23 @@ const std::string& AssetBundleManager::DownloadUrl() const {
 }
 
 template <class T>
-bool AssetBundleManager::AnyLive(const std::vector<UseOf<T>>& list) {
-  return std::any_of(list.begin(), list.end(),
-                     [](const UseOf<T>& u) { return u.live() && !u.op->IsDone(); });
+bool AssetBundleManager::AnyLive(const std::vector<UseOf<T>>& list, size_t* from) {
+  // A use that is done or gone stays so, so the scan goes on from where the last one stopped
+  // instead of walking the finished part of the list every frame.
+  for (size_t i = *from; i < list.size(); ++i) {
+    if (list[i].live() && !list[i].op->IsDone()) {
+      *from = i;
+      return true;
+    }
+  }
+  *from = list.size();
+  return false;
 }
 
 bool AssetBundleManager::IsProsessRunning() const {
   return !prosessingWebRequester.empty() || !creating_.empty() ||
-         AnyLive(prosessingAssetBundleAsyncLoader) || AnyLive(prosessingAssetAsyncLoader);
+         AnyLive(prosessingAssetBundleAsyncLoader, &bundle_scan_) ||
+         AnyLive(prosessingAssetAsyncLoader, &asset_scan_);
 }
 
 const std::string& AssetBundleManager::Converted(const std::string& name,
@@ -119,12 +128,14 @@ engine::Routine AssetBundleManager::Cleanup() {
     if (bundle) bundle->Unload(false);
   }
   assetbundlesCaching.clear();
+  Changed();
   assetbundleRefCount.clear();
   assetbundleResident.clear();
 }
 
 void AssetBundleManager::CancelEverything() {
   ++epoch_;
+  Changed();
   bundle_ready_.clear();
   bundle_blocked_.clear();
   asset_ready_.clear();
@@ -152,6 +163,7 @@ void AssetBundleManager::CancelEverything() {
 
   auto bundle_loaders = std::move(prosessingAssetBundleAsyncLoader);
   prosessingAssetBundleAsyncLoader.clear();
+  bundle_scan_ = 0;
   for (auto& u : bundle_loaders) {
     if (!u.live() || u.op->IsDone()) continue;
     u.op->assetbundle.reset();
@@ -160,6 +172,7 @@ void AssetBundleManager::CancelEverything() {
   }
   auto asset_loaders = std::move(prosessingAssetAsyncLoader);
   prosessingAssetAsyncLoader.clear();
+  asset_scan_ = 0;
   // Callbacks run here and may dispose other loaders of the list.
   for (auto& u : asset_loaders) {
     if (u.live() && !u.op->IsDone()) u.op->FinishEmpty();
@@ -202,11 +215,7 @@ void AssetBundleManager::UpdateBundleLoaders() {
       ++finished_since_compact_;
       if (u.op->waiter.live()) asset_ready_.push_back(u.op->waiter);
     } else if (const std::string* name = u.op->blockedOn()) {
-      auto it = bundle_blocked_.find(std::string_view(*name));
-      if (it == bundle_blocked_.end()) {
-        it = bundle_blocked_.emplace(*name, std::vector<UseOf<AssetBundleAsyncLoader>>{}).first;
-      }
-      it->second.push_back(u);
+      Block(*name, u);
     }
   }
   bundle_work_.clear();
@@ -240,6 +249,8 @@ void AssetBundleManager::Compact() {
   auto gone = [](const auto& u) { return !u.live() || u.op->IsDone(); };
   std::erase_if(prosessingAssetBundleAsyncLoader, gone);
   std::erase_if(prosessingAssetAsyncLoader, gone);
+  bundle_scan_ = 0;
+  asset_scan_ = 0;
   finished_since_compact_ = 0;
   frames_since_compact_ = 0;
 }
@@ -287,6 +298,7 @@ void AssetBundleManager::PollCreations() {
       continue;
     }
     assetbundlesCaching.insert_or_assign(c.name, std::move(bundle));
+    Changed();
     EraseRequest(c.name, c.requester);
     c.requester->registered = false;
     c.requester->Dispose();
@@ -307,6 +319,7 @@ ResourceWebRequester* AssetBundleManager::Register(const std::string& key, std::
   r->Init(key, std::move(url), noCache);
   r->registered = true;
   webRequesting.emplace(key, r);
+  Changed();
   webRequesterQueue.push_back(r);
   return r;
 }
@@ -384,7 +397,10 @@ void AssetBundleManager::Withdraw(ResourceWebRequester* r) {
 
 void AssetBundleManager::EraseRequest(const std::string& key, ResourceWebRequester* r) {
   auto it = webRequesting.find(key);
-  if (it != webRequesting.end() && it->second == r) webRequesting.erase(it);
+  if (it != webRequesting.end() && it->second == r) {
+    webRequesting.erase(it);
+    Changed();
+  }
   Resolved(key);
 }
 
@@ -392,7 +408,25 @@ void AssetBundleManager::Resolved(std::string_view name) {
   auto it = bundle_blocked_.find(name);
   if (it == bundle_blocked_.end()) return;
   bundle_ready_.insert(bundle_ready_.end(), it->second.begin(), it->second.end());
+  it->second.clear();
+  spare_blocked_.push_back(std::move(it->second));
   bundle_blocked_.erase(it);
+  Changed();
+}
+
+std::vector<UseOf<AssetBundleAsyncLoader>>* AssetBundleManager::Block(
+    const std::string& name, UseOf<AssetBundleAsyncLoader> loader) {
+  auto it = bundle_blocked_.find(std::string_view(name));
+  if (it == bundle_blocked_.end()) {
+    std::vector<UseOf<AssetBundleAsyncLoader>> list;
+    if (!spare_blocked_.empty()) {
+      list = std::move(spare_blocked_.back());
+      spare_blocked_.pop_back();
+    }
+    it = bundle_blocked_.emplace(name, std::move(list)).first;
+  }
+  it->second.push_back(loader);
+  return &it->second;
 }
 
 void AssetBundleManager::WatchBundleLoader(BaseAssetBundleAsyncLoader* loader,
@@ -409,33 +443,62 @@ BaseAssetBundleAsyncLoader* AssetBundleManager::LoadAssetBundleAsync(
   std::string storage;
   const std::string& name = Converted(assetbundleName, &storage);
   AssetBundleAsyncLoader* loader = AssetBundleAsyncLoader::Get();
-  const std::vector<std::string>* deps = nullptr;
-  if (manifest) {
-    deps = &manifest->GetAllDependencies(name);
-    for (const auto& d : *deps) {
-      if (!d.empty() && d != name) CreateAssetBundleAsync(d);
+  prosessingAssetBundleAsyncLoader.emplace_back(loader);
+  loader->Begin(name);
+  const engine::AssetBundleManifest* object = manifest ? manifest->object() : nullptr;
+  LastBundleLoad& last = last_bundle_load_;
+  if (last.version == state_version_ && last.unloads == engine::AssetBundle::unloadCount() &&
+      last.manifest.get() == object && last.name == name) {
+    // Nothing the last call for this bundle looked at has changed since it ended: it left every
+    // dependency loaded or on its way, and the bundle too, so this call registers nothing and
+    // waits for the same names.
+    for (const auto& d : last.dependencies) loader->Wait(d);
+    loader->End();
+    if (last.blocked) {
+      last.blocked->emplace_back(loader);
+    } else {
+      bundle_ready_.emplace_back(loader);
+    }
+    return loader;
+  }
+  // Each dependency is requested unless it is loaded or on its way, and waited for unless it is
+  // loaded. A request changes nothing the waiting list depends on, so one look at the bundle
+  // cache serves both (the request first, as the dependencies are asked for before the bundle).
+  const size_t own = loader->waitingList.size();
+  if (object) {
+    for (const auto& d : manifest->GetAllDependencies(name)) {
+      if (IsAssetBundleLoaded(d)) continue;
+      if (!d.empty() && d != name && !IsAssetBundleInFlight(d)) RegisterBundle(d);
+      loader->Wait(d);
     }
   }
-  loader->Init(name, deps);
+  loader->End();
   CreateAssetBundleAsync(name);
-  prosessingAssetBundleAsyncLoader.emplace_back(loader);
   // Waiting for the bundle itself, asked for after its dependencies, the loader has nothing to
   // look at before that request ends.
+  std::vector<UseOf<AssetBundleAsyncLoader>>* blocked = nullptr;
   if (!loader->waitingList.empty() && loader->waitingList.front() == name &&
       IsAssetBundleInFlight(name)) {
-    auto it = bundle_blocked_.find(std::string_view(name));
-    if (it == bundle_blocked_.end()) {
-      it = bundle_blocked_.emplace(name, std::vector<UseOf<AssetBundleAsyncLoader>>{}).first;
-    }
-    it->second.emplace_back(loader);
+    blocked = Block(name, UseOf<AssetBundleAsyncLoader>(loader));
   } else {
     bundle_ready_.emplace_back(loader);
   }
+  last.name = name;
+  last.dependencies.assign(loader->waitingList.begin() + static_cast<ptrdiff_t>(own),
+                           loader->waitingList.end());
+  last.blocked = blocked;
+  last.manifest = manifest ? manifest->sharedObject() : nullptr;
+  last.unloads = engine::AssetBundle::unloadCount();
+  last.version = state_version_;
   return loader;
 }
 
 bool AssetBundleManager::CreateAssetBundleAsync(const std::string& assetbundleName) {
   if (IsAssetBundleLoaded(assetbundleName) || IsAssetBundleInFlight(assetbundleName)) return false;
+  return RegisterBundle(assetbundleName);
+}
+
+bool AssetBundleManager::RegisterBundle(const std::string& assetbundleName) {
   ResourceWebRequester* r =
       Register(assetbundleName, AssetBundleUtility::GetAssetBundleFileUrl(assetbundleName), false);
   if (!r) return false;
@@ -458,8 +521,14 @@ bool AssetBundleManager::IsAssetBundleResident(std::string_view name) const {
 }
 
 bool AssetBundleManager::IsAssetBundleLoaded(std::string_view name) const {
+  return FindLoadedAssetBundle(name) != nullptr;
+}
+
+const std::shared_ptr<engine::AssetBundle>* AssetBundleManager::FindLoadedAssetBundle(
+    std::string_view name) const {
   auto it = assetbundlesCaching.find(name);
-  return it != assetbundlesCaching.end() && it->second && !it->second->unloaded();
+  if (it == assetbundlesCaching.end() || !it->second || it->second->unloaded()) return nullptr;
+  return &it->second;
 }
 
 bool AssetBundleManager::IsAssetBundleInFlight(std::string_view name) const {
@@ -473,20 +542,23 @@ std::shared_ptr<engine::AssetBundle> AssetBundleManager::GetAssetBundleCache(
 }
 
 engine::AssetBundle* AssetBundleManager::FindAssetBundleCache(std::string_view name) const {
-  auto it = assetbundlesCaching.find(name);
-  if (it == assetbundlesCaching.end() || !it->second || it->second->unloaded()) return nullptr;
-  return it->second.get();
+  const auto* found = FindLoadedAssetBundle(name);
+  return found ? found->get() : nullptr;
 }
 
 void AssetBundleManager::AddAssetBundleCache(const std::string& name,
                                              std::shared_ptr<engine::AssetBundle> bundle) {
   assetbundlesCaching.insert_or_assign(name, std::move(bundle));
+  Changed();
   Resolved(name);
 }
 
 void AssetBundleManager::RemoveAssetBundleCache(std::string_view name) {
   auto it = assetbundlesCaching.find(name);
-  if (it != assetbundlesCaching.end()) assetbundlesCaching.erase(it);
+  if (it != assetbundlesCaching.end()) {
+    assetbundlesCaching.erase(it);
+    Changed();
+  }
 }
 
 ResourceWebRequester* AssetBundleManager::GetAssetBundleAsyncCreater(std::string_view name) const {
@@ -517,12 +589,15 @@ int32_t AssetBundleManager::DecreaseReferenceCount(std::string_view name) {
 
 bool AssetBundleManager::UnloadAssetBundle(const std::string& name, bool unloadResident,
                                            bool unloadAllLoadedObjects) {
-  if (GetReferenceCount(name) > 0) return false;
+  // Three checks that only read; the cache first, as most calls (a dependency already gone)
+  // end there.
   auto it = assetbundlesCaching.find(name);
   if (it == assetbundlesCaching.end() || !it->second) return false;
-  if (IsAssetBundleResident(name) && !unloadResident) return false;
+  if (GetReferenceCount(name) > 0) return false;
+  if (!unloadResident && IsAssetBundleResident(name)) return false;
   auto bundle = std::move(it->second);
   assetbundlesCaching.erase(it);
+  Changed();
   bundle->Unload(unloadAllLoadedObjects);
   UnloadAssetBundleDependencies(name);
   return true;
@@ -530,9 +605,9 @@ bool AssetBundleManager::UnloadAssetBundle(const std::string& name, bool unloadR
 
 void AssetBundleManager::UnloadAssetBundleDependencies(const std::string& name) {
   if (!manifest) return;
-  // A copy: unloading may not touch the manifest, but the list must outlive the calls.
-  const std::vector<std::string> deps = manifest->GetAllDependencies(name);
-  for (const auto& d : deps) {
+  // Unloading touches neither the manifest nor anything that could replace it, so the list
+  // stays valid through the calls.
+  for (const auto& d : manifest->GetAllDependencies(name)) {
     if (!d.empty() && d != name) UnloadAssetBundle(d, false, false);
   }
 }
@@ -545,17 +620,12 @@ bool AssetBundleManager::TryUnloadAssetBundle(const std::string& name,
 
 void AssetBundleManager::UnloadUnusedAssetBundles(bool unloadResident,
                                                   bool unloadAllLoadedObjects) {
-  std::vector<std::string> names;
-  names.reserve(assetbundleRefCount.size());
-  for (const auto& [name, count] : assetbundleRefCount) names.push_back(name);
-  for (bool any = true; any;) {
-    any = false;
-    for (const auto& name : names) {
-      if (GetReferenceCount(name) <= 0 &&
-          UnloadAssetBundle(name, unloadResident, unloadAllLoadedObjects)) {
-        any = true;
-      }
-    }
+  // Whole passes until one unloads nothing. Unloading changes no count, no resident mark and
+  // adds nothing to the caches, so a bundle a pass could not unload stays so: the pass after
+  // one that unloaded something unloads nothing, and one pass is all the work. Unloading does
+  // not touch the counts either, so the pass walks them in place.
+  for (const auto& [name, count] : assetbundleRefCount) {
+    if (count <= 0) UnloadAssetBundle(name, unloadResident, unloadAllLoadedObjects);
   }
 }
 

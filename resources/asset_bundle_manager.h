@@ -98,6 +98,9 @@ class AssetBundleManager : public MonoSingleton<AssetBundleManager> {
   bool IsAssetBundleInFlight(std::string_view name) const;
   std::shared_ptr<engine::AssetBundle> GetAssetBundleCache(std::string_view name) const;
   engine::AssetBundle* FindAssetBundleCache(std::string_view name) const;
+  // The cache entry of a loaded bundle without copying it; null when IsAssetBundleLoaded is
+  // false.
+  const std::shared_ptr<engine::AssetBundle>* FindLoadedAssetBundle(std::string_view name) const;
   void AddAssetBundleCache(const std::string& name, std::shared_ptr<engine::AssetBundle> bundle);
   void RemoveAssetBundleCache(std::string_view name);
   ResourceWebRequester* GetAssetBundleAsyncCreater(std::string_view name) const;
@@ -168,6 +171,8 @@ class AssetBundleManager : public MonoSingleton<AssetBundleManager> {
   };
 
   ResourceWebRequester* Register(const std::string& key, std::string url, bool noCache);
+  // CreateAssetBundleAsync once the bundle is known to be neither loaded nor on its way.
+  bool RegisterBundle(const std::string& assetbundleName);
   ResourceWebRequester* DownloadRequest(const std::string& filePath, const std::string& ex_url,
                                         bool registered);
   void CompleteRequest(ResourceWebRequester* r);
@@ -179,11 +184,16 @@ class AssetBundleManager : public MonoSingleton<AssetBundleManager> {
   void EraseRequest(const std::string& key, ResourceWebRequester* r);
   // The loaders stopped at `name` look again at the next update.
   void Resolved(std::string_view name);
+  // `loader` waits in bundle_blocked_ until `name` is resolved; returns where it waits.
+  std::vector<UseOf<AssetBundleAsyncLoader>>* Block(const std::string& name,
+                                                    UseOf<AssetBundleAsyncLoader> loader);
+  // Every change to the bundle cache, the request registry or bundle_blocked_'s entries.
+  void Changed() { ++state_version_; }
   void UpdateBundleLoaders();
   void UpdateAssetLoaders();
   void Compact();
   template <class T>
-  static bool AnyLive(const std::vector<UseOf<T>>& list);
+  static bool AnyLive(const std::vector<UseOf<T>>& list, size_t* from);
   // The language substitution of a name, or the name itself.
   const std::string& Converted(const std::string& name, std::string* storage) const;
 
@@ -206,6 +216,23 @@ class AssetBundleManager : public MonoSingleton<AssetBundleManager> {
   // `bundle_blocked_` under the name they stopped at.
   std::vector<UseOf<AssetBundleAsyncLoader>> bundle_ready_, bundle_work_;
   Map<std::vector<UseOf<AssetBundleAsyncLoader>>> bundle_blocked_;
+  std::vector<std::vector<UseOf<AssetBundleAsyncLoader>>> spare_blocked_;
+  // Where IsProsessRunning's scans of the two loader lists start: every entry before is done
+  // or gone.
+  mutable size_t bundle_scan_ = 0, asset_scan_ = 0;
+  // What LoadAssetBundleAsync learnt last time, good while state_version_, every bundle's
+  // unloads and the manifest object stay the same. Holding the manifest object keeps its
+  // address from being reused by another.
+  struct LastBundleLoad {
+    std::string name;
+    std::vector<std::string> dependencies;  // the dependencies it waited for
+    std::vector<UseOf<AssetBundleAsyncLoader>>* blocked = nullptr;  // its bundle_blocked_ entry
+    std::shared_ptr<const engine::AssetBundleManifest> manifest;
+    uint64_t unloads = 0;
+    uint64_t version = 0;  // never state_version_ before the first call
+  };
+  LastBundleLoad last_bundle_load_;
+  uint64_t state_version_ = 1;
   std::vector<UseOf<AssetAsyncLoader>> asset_ready_, asset_pending_, asset_work_;
   size_t finished_since_compact_ = 0;
   uint32_t frames_since_compact_ = 0;

@@ -43,6 +43,7 @@ class Manifest {
   const std::string& AssetbundleName() const { return assetbundleName_; }
   bool loaded() const { return manifest != nullptr; }
   const engine::AssetBundleManifest* object() const { return manifest.get(); }
+  std::shared_ptr<const engine::AssetBundleManifest> sharedObject() const { return manifest; }
   // For tests and tools: a manifest from an object at hand.
   void SetObject(std::shared_ptr<engine::AssetBundleManifest> object) {
     manifest = std::move(object);

@@ -97,6 +97,12 @@ std::vector<uint8_t>& ResourceWebRequester::EncryptBytes() {
 }
 
 std::vector<uint8_t> ResourceWebRequester::TakeEncryptBytes() {
+  if (!transformed_ready_ && www_ && www_->IsDone()) {
+    // The body moves instead of being copied: a bundle file can be megabytes.
+    transformed_ = www_->TakeData();
+    PackTool::SimpleEncrypt(transformed_);
+    transformed_ready_ = true;
+  }
   EncryptBytes();
   return std::move(transformed_);
 }

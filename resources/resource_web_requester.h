@@ -66,7 +66,8 @@ class ResourceWebRequester final : public ResourceAsyncOperation {
 
   // The bundle manager's bookkeeping.
   bool registered = false;
-  // Moves the transformed bytes out (for the manager's background bundle creation).
+  // Moves the transformed bytes out (for the manager's bundle creation); bytes(), text() and
+  // EncryptBytes() are empty afterwards.
   std::vector<uint8_t> TakeEncryptBytes();
 
  private:

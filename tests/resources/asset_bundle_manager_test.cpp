@@ -11,6 +11,7 @@
 
 #include "core/logger.h"
 #include "engine/application.h"
+#include "engine/bundle/bundle_manifest.h"
 #include "engine/log.h"
 #include "engine/runtime.h"
 #include "media/lang/language_manager.h"
@@ -187,6 +188,53 @@ TEST_F(ManagerTest, DependenciesAreSharedAndRequestedOnce) {
   EXPECT_EQ(again->waitingList, std::vector<std::string>{"a.assetbundle"});
   ASSERT_TRUE(StepUntilDone(again));
   again->Dispose();
+}
+
+TEST_F(ManagerTest, RepeatedBundleLoadsSeeEveryChangeBetweenThem) {
+  testing::WriteBundleFolder(Folder(), ThreeBundles());
+  ASSERT_TRUE(Initialize());
+  std::vector<BaseAssetBundleAsyncLoader*> loaders;
+  auto load = [&] {
+    loaders.push_back(mgr->LoadAssetBundleAsync("a.assetbundle"));
+    return static_cast<AssetBundleAsyncLoader*>(loaders.back())->waitingList;
+  };
+  using Names = std::vector<std::string>;
+  EXPECT_EQ(load(), (Names{"a.assetbundle", "b.assetbundle", "c.assetbundle"}));
+  EXPECT_EQ(load(), (Names{"a.assetbundle", "b.assetbundle", "c.assetbundle"}));
+  EXPECT_EQ(mgr->QueuedRequestCount(), 3u);
+  ASSERT_TRUE(rt.StepUntil([&] { return !mgr->IsProsessRunning(); }, 100));
+  EXPECT_EQ(load(), Names{});
+  EXPECT_EQ(load(), Names{});
+
+  // Unloaded behind the manager's back: the next load waits for it and asks for it again.
+  mgr->GetAssetBundleCache("c.assetbundle")->Unload(false);
+  EXPECT_EQ(load(), Names{"c.assetbundle"});
+  EXPECT_EQ(mgr->QueuedRequestCount(), 1u);
+  EXPECT_EQ(load(), Names{"c.assetbundle"});
+  EXPECT_EQ(mgr->QueuedRequestCount(), 1u);
+  ASSERT_TRUE(rt.StepUntil([&] { return !mgr->IsProsessRunning(); }, 100));
+  ASSERT_TRUE(mgr->UnloadAssetBundle("b.assetbundle", false, false));  // c goes with it
+  EXPECT_EQ(load(), (Names{"b.assetbundle", "c.assetbundle"}));
+  mgr->RemoveAssetBundleCache("a.assetbundle");
+  EXPECT_EQ(load(), (Names{"a.assetbundle", "b.assetbundle", "c.assetbundle"}));
+
+  // Another manifest: a now needs nothing.
+  ASSERT_TRUE(rt.StepUntil([&] { return !mgr->IsProsessRunning(); }, 100));
+  mgr->manifest->SetObject(std::make_shared<engine::AssetBundleManifest>(
+      "AssetBundleManifest",
+      std::vector<engine::AssetBundleManifest::Bundle>{{"a.assetbundle", {}, "", {}}}));
+  mgr->RemoveAssetBundleCache("a.assetbundle");
+  EXPECT_EQ(load(), Names{"a.assetbundle"});
+  EXPECT_EQ(mgr->QueuedRequestCount(), 1u);
+  ASSERT_TRUE(rt.StepUntil([&] { return !mgr->IsProsessRunning(); }, 100));
+  for (auto* l : loaders) {
+    EXPECT_TRUE(l->IsDone());
+    EXPECT_TRUE(l->assetbundle);
+    l->Dispose();
+  }
+  for (const char* n : {"a.assetbundle", "b.assetbundle", "c.assetbundle"}) {
+    EXPECT_EQ(mgr->GetReferenceCount(n), 0) << n;
+  }
 }
 
 TEST_F(ManagerTest, ACyclicManifestLoadsAndUnloadsAndEnds) {
