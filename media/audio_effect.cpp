@@ -24,6 +24,7 @@ void AudioEffect::SetParm(bool isLoop, bool is3D, engine::Vec3 pos, FinishCallba
   isActive = true;
   isPause = false;
   ++token_;
+  ++use_;
   state_ = AudioPlayState::Idle;
   cBackFinish = std::move(cbFinish);
   transform()->SetPosition(pos);

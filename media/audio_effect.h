@@ -47,6 +47,9 @@ class AudioEffect : public engine::Behaviour {
 
   // A process-unique id (the manager's key for this player).
   int32_t uid() const { return uid_; }
+  // Counts the plays this player was set up for (SetParm); tells a script's play from a later
+  // one once the pool has handed the player out again.
+  uint32_t use() const { return use_; }
   AudioPlayState state() const;
   // A new number for every play, so that a clip arriving for an earlier play is dropped.
   uint64_t playToken() const { return token_; }
@@ -75,6 +78,7 @@ class AudioEffect : public engine::Behaviour {
 
   AudioPlayState state_ = AudioPlayState::Idle;
   uint64_t token_ = 0;
+  uint32_t use_ = 0;
   int32_t uid_ = NextUid();
   std::shared_ptr<engine::AudioClip> clip_;
   static int32_t NextUid();

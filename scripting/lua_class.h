@@ -661,6 +661,15 @@ class Class {
   bool fresh_ = false;
 };
 
+// A handle for scripts to an object that lives until the end of the process (a plain
+// singleton, which stays allocated even when released).
+template <class T>
+std::shared_ptr<T> Lasting(T* object) {
+  static const std::shared_ptr<int> kForever = std::make_shared<int>(0);
+  if (!object) return nullptr;
+  return std::shared_ptr<T>(kForever, object);
+}
+
 // A kind with no host class of its own: one this build lacks (registered so scripts can name
 // it; every member raises "<Kind>.<member> is not available in this build"), or a name for a
 // kind of script value.

@@ -478,10 +478,28 @@ struct Traits<std::vector<uint8_t>> {
 // ---- handles ----
 
 // Engine objects: by id, so a destroyed object reads as nil.
+// An engine object that a pool hands out again (it counts its uses) is held by use as well:
+// once it serves another play, old handles read as recycled.
+template <class T>
+concept PooledEngineObject = requires(const T& t) {
+  { t.use() } -> std::convertible_to<uint32_t>;
+};
+
 template <class T>
 struct Traits<T*, std::enable_if_t<detail::kIsObjectPointee<T>>> {
+  using Bare = std::remove_cv_t<T>;
   static void Push(lua_State* L, T* v) {
-    detail::PushObject(L, const_cast<std::remove_cv_t<T>*>(v), &TypeOf<std::remove_cv_t<T>>());
+    if constexpr (PooledEngineObject<Bare>) {
+      if (!v || v->destroyed()) return detail::PushNil(L);
+      detail::PushPooled(
+          L, const_cast<Bare*>(v), static_cast<uint32_t>(v->use()),
+          [](const void* p, uint32_t use) {
+            return static_cast<uint32_t>(static_cast<const Bare*>(p)->use()) == use;
+          },
+          &TypeOf<Bare>(), v->id());
+    } else {
+      detail::PushObject(L, const_cast<Bare*>(v), &TypeOf<Bare>());
+    }
   }
   static T* Read(lua_State* L, int i) {
     return static_cast<T*>(detail::CheckHandle(L, i, &TypeOf<std::remove_cv_t<T>>()));

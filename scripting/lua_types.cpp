@@ -391,6 +391,8 @@ void* Resolve(Box* box, const TypeInfo* want, bool* wrong_type) {
       p = box->ptr;
       break;
     case Box::kPooled:
+      // A pooled engine object may have been destroyed: its memory is not asked then.
+      if (!box->id.null() && !engine::Object::Resolve(box->id)) return nullptr;
       if (!box->alive || !box->alive(box->ptr, box->generation)) return nullptr;
       p = box->ptr;
       break;
@@ -609,7 +611,7 @@ void PushValue(lua_State* L, const void* value, const TypeInfo* type) {
 }
 
 void PushPooled(lua_State* L, void* ptr, uint32_t generation, bool (*alive)(const void*, uint32_t),
-                const TypeInfo* type) {
+                const TypeInfo* type, engine::ObjectId object) {
   if (!ptr || !alive(ptr, generation)) {
     lua_pushnil(L);
     return;
@@ -620,6 +622,7 @@ void PushPooled(lua_State* L, void* ptr, uint32_t generation, bool (*alive)(cons
   box->ptr = ptr;
   box->generation = generation;
   box->alive = alive;
+  box->id = object;
   PushMetatable(L, type);
   lua_setmetatable(L, -2);
 }

@@ -214,8 +214,9 @@ void PushObject(lua_State* L, engine::Object* object, const TypeInfo* static_typ
 void PushShared(lua_State* L, std::shared_ptr<void> keep, void* ptr, const TypeInfo* type);
 void PushWeak(lua_State* L, std::weak_ptr<void> watch, void* ptr, const TypeInfo* type);
 void PushValue(lua_State* L, const void* value, const TypeInfo* type);
+// `object`: for a pooled engine object, its id, checked before `alive` is asked.
 void PushPooled(lua_State* L, void* ptr, uint32_t generation, bool (*alive)(const void*, uint32_t),
-                const TypeInfo* type);
+                const TypeInfo* type, engine::ObjectId object = {});
 void PushBorrowed(lua_State* L, engine::ObjectId owner, void* ptr, void* (*access)(engine::Object*),
                   const TypeInfo* type);
 // The object at `index` as `want`: null for nil and for a destroyed object; raises for

@@ -3,6 +3,7 @@
 
 #include <chrono>
 
+#include "core/boot/lua_exports.h"
 #include "core/build_utils.h"
 #include "core/game_utility.h"
 #include "core/logger.h"
@@ -18,8 +19,8 @@
 #include "platform/sdk_manager.h"
 #include "resources/asset_bundle_manager.h"
 #include "resources/asset_bundle_utility.h"
-#include "update/bound_update_host.h"
 #include "ui/my_gloader.h"
+#include "update/bound_update_host.h"
 #if __has_include("scripting/skald_manager.h")
 #include "scripting/skald_manager.h"
 #define SKALD_BOOT_HAS_LUA_HOST 1
@@ -145,6 +146,7 @@ engine::Routine GameLaunch::Boot() {
 
   // Step 3 waits for the SDK bridge, step 4 for the PC input mapping; scripts reach both.
   SDK::RegisterPlatformTypes();
+  RegisterAllScriptTypes();
   co_await SDK::SDKManager::Instance()->Initialize();
   co_await SDK::InputSDKManager::Instance()->Initialize();
 
