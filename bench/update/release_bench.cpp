@@ -4,6 +4,9 @@
 // update reading each stored file back to hash it.
 #include <benchmark/benchmark.h>
 
+#include <time.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -42,8 +45,7 @@ void BM_ListSignatureCheckAgainstMd5(benchmark::State& state) {
   const std::string list = ListOf(static_cast<int>(state.range(0)));
   auto key = Ed25519Key::Generate();
   auto pub = Ed25519Key::PublicFromPem(key->PublicPem());
-  const std::string signature =
-      SignatureFileText(*key->Sign(ReleaseSignedMessage("1.2.0", list)));
+  const std::string signature = SignatureFileText(*key->Sign(ReleaseSignedMessage("1.2.0", list)));
   bool ok = true;
   bench::MeasureRatio(
       state, [&] { benchmark::DoNotOptimize(HashUtil::GetMd5(list)); },
@@ -58,8 +60,7 @@ void BM_ListSignatureCheckWithKeyParseAgainstMd5(benchmark::State& state) {
   const std::string list = ListOf(static_cast<int>(state.range(0)));
   auto key = Ed25519Key::Generate();
   const std::string pem = key->PublicPem();
-  const std::string signature =
-      SignatureFileText(*key->Sign(ReleaseSignedMessage("1.2.0", list)));
+  const std::string signature = SignatureFileText(*key->Sign(ReleaseSignedMessage("1.2.0", list)));
   bool ok = true;
   bench::MeasureRatio(
       state, [&] { benchmark::DoNotOptimize(HashUtil::GetMd5(list)); },
@@ -123,16 +124,28 @@ void BM_ForegroundUpdateMd5OnArrivalAgainstReadBack(benchmark::State& state) {
     state.SkipWithError("nginx does not start");
     return;
   }
+  // The downloads go to memory-backed files where there are: the finishing step's flush of
+  // the file system would otherwise wait on whatever else the machine writes.
+  std::string persistent = dir / "persistent";
+  std::error_code ec;
+  if (fs::is_directory("/dev/shm", ec)) {
+    persistent = "/dev/shm/skald-bench-" + std::to_string(::getpid());
+  }
   engine::Application::SetStreamingAssetsPath(dir / "streaming");
-  engine::Application::SetPersistentDataPath(dir / "persistent");
+  engine::Application::SetPersistentDataPath(persistent);
   Setting::SERVER_RESOURCE_ADDR = nginx.Url("/Android/");
   auto owned = std::make_unique<AnsweringHost>();
   AnsweringHost* host = owned.get();
   SetUpdateHost(std::move(owned));
 
   uint64_t stored = 0;
+  // The client's own CPU time per mode (nginx is another process): where re-reading shows.
+  double cpu[2] = {0, 0};
+  int runs[2] = {0, 0};
   auto update = [&](bool onArrival) {
-    fs::remove_all(dir / "persistent/AssetBundles_tikohw");
+    timespec c0{}, c1{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &c0);
+    fs::remove_all(persistent + "/AssetBundles_tikohw");
     engine::Runtime rt(std::make_unique<engine::RealClock>());
     rt.AddHook(engine::Runtime::Phase::EndOfFrame, [] { engine::WebRequests::Poll(1); });
     auto* u = engine::GameObject::Create("Updater")->AddComponent<AssetbundleUpdater>();
@@ -143,20 +156,32 @@ void BM_ForegroundUpdateMd5OnArrivalAgainstReadBack(benchmark::State& state) {
     u->StartCheckUpdate();
     rt.StepUntil([&] { return host->restarts > before; }, 1 << 30);
     stored = u->storedBytes();
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &c1);
+    cpu[onArrival] += static_cast<double>(c1.tv_sec - c0.tv_sec) * 1e3 +
+                      static_cast<double>(c1.tv_nsec - c0.tv_nsec) / 1e6;
+    ++runs[onArrival];
   };
   update(true);  // warm: nginx's files in the page cache, connections made once
+  cpu[1] = 0;
+  runs[1] = 0;
   bench::MeasureRatio(
       state, [&] { update(false); }, [&] { update(true); });
   state.counters["bundles"] = count;
+  if (runs[0] > 0 && runs[1] > 0 && cpu[0] > 0) {
+    state.counters["cpu_ms"] = cpu[1] / runs[1];
+    state.counters["baseline_cpu_ms"] = cpu[0] / runs[0];
+    state.counters["cpu_ratio"] = (cpu[1] / runs[1]) / (cpu[0] / runs[0]);
+  }
   state.counters["stored_mb"] = static_cast<double>(stored) / (1 << 20);
   SetUpdateHost(nullptr);
   engine::PlayerPrefs::Close();
   engine::WebRequests::Shutdown();
+  fs::remove_all(persistent, ec);
 }
 BENCHMARK(BM_ForegroundUpdateMd5OnArrivalAgainstReadBack)
     ->Arg(1000)
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(5);
+    ->Iterations(10);
 
 }  // namespace
 }  // namespace skald
