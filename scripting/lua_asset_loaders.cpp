@@ -24,6 +24,9 @@ void InitAsset(AL& l, std::string asset, std::string bundle,
                std::optional<std::function<void(engine::Asset*)>> cb) {
   l.Init(asset, bundle, ToAssetCallback(cb ? std::move(*cb) : nullptr));
 }
+void AssetUpdate(AL& l) {
+  l.Update();
+}
 bool AssetDone(AL& l) {
   return l.IsDone();
 }
@@ -54,6 +57,9 @@ void RecycleBundleLoader(BL* l) {
 }
 void InitBundle(BL& l, std::string name, std::optional<std::vector<std::string>> deps) {
   l.Init(name, deps ? &*deps : nullptr);
+}
+void BundleUpdate(BL& l) {
+  l.Update();
 }
 bool BundleDone(BL& l) {
   return l.IsDone();
@@ -100,7 +106,7 @@ void RegisterAssetLoaders() {
       .Function<&GetAssetLoader>("Get")
       .Function<&RecycleAssetLoader>("Recycle")
       .Method<&InitAsset>("Init")
-      .Method<&AL::Update>("Update")
+      .Method<&AssetUpdate>("Update")
       .Method<&AL::Dispose>("Dispose")
       .Method<&AssetDone>("IsDone")
       .Method<&AssetProgress>("Progress")
@@ -111,7 +117,7 @@ void RegisterAssetLoaders() {
       .Function<&GetBundleLoader>("Get")
       .Function<&RecycleBundleLoader>("Recycle")
       .Method<&InitBundle>("Init")
-      .Method<&BL::Update>("Update")
+      .Method<&BundleUpdate>("Update")
       .Method<&BL::Dispose>("Dispose")
       .Method<&BundleDone>("IsDone")
       .Method<&BundleProgress>("Progress")

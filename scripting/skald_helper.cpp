@@ -435,7 +435,12 @@ engine::Routine SkaldHelper::clearAssetBundles(ClearDone done) {
   }
   co_await AssetBundleManager::Instance()->Cleanup();
   std::string folder = AssetBundleUtility::GetPersistentDataPath();
-  if (!GameUtility::SafeDeleteDir(folder)) {
+  bool deleted = false;
+  {
+    auto del = Services().deleteFolder;
+    deleted = del ? del(folder) : GameUtility::SafeDeleteDir(folder);
+  }
+  if (!deleted) {
     std::string why =
         "the downloaded bundles in " + folder + " could not all be deleted; nothing was restarted";
     Logger::LogError("clearAssetBundles: {0}", why);

@@ -121,6 +121,9 @@ class SkaldHelper {
     std::function<void()> stopUpdaters;  // both updaters stop their downloads
     std::function<void()> resetRecords;  // the three download records, as the update's own clear
     std::function<void()> restart;       // Lua, SDK, UI root and packages, then scene 0
+    // Deletes the folder of downloaded files; false when anything is left. Default: the safe
+    // delete of GameUtility.
+    std::function<bool(const std::string& folder)> deleteFolder;
   };
   static void SetClearServices(ClearServices services);
   using ClearDone = std::function<void(bool ok, std::string error)>;

@@ -53,7 +53,7 @@ void RegisterAllScriptTypes() {
   lua::RegisterMediaTypes();
   RegisterGameLaunch();
   SkaldHelper::SetClearServices(
-      {StopUpdaters, ResetRecords, [] { GetUpdateHost().RestartClient(); }});
+      {StopUpdaters, ResetRecords, [] { GetUpdateHost().RestartClient(); }, nullptr});
 }
 
 }  // namespace skald
