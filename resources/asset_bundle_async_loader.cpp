@@ -43,6 +43,7 @@ void AssetBundleAsyncLoader::Begin(const std::string& name) {
   waitingCount = static_cast<int32_t>(waitingList.size());
   waiter = {};
   blocked_at_ = 0;
+  stamp_ = 0;
 }
 
 void AssetBundleAsyncLoader::Wait(std::string_view name) {
@@ -61,21 +62,43 @@ void AssetBundleAsyncLoader::ReleaseNames() {
 }
 
 void AssetBundleAsyncLoader::Update() {
+  Update(nullptr);
+}
+
+void AssetBundleAsyncLoader::Update(Lookups* seen) {
   if (isOver) return;
   auto* mgr = AssetBundleManager::Instance();
+  const bool reuse =
+      seen && stamp_ != 0 && seen->stamp == stamp_ && seen->waiting.size() == waitingList.size();
+  if (seen && !reuse) {
+    seen->stamp = stamp_;
+    seen->waiting.clear();
+    seen->self = nullptr;
+  }
   // A name that is loaded, or neither loaded nor on its way (it failed and was reported, or it
   // was unloaded), is waited for no longer. The checks only read the manager, so the names are
   // kept in order in one pass.
+  const std::shared_ptr<engine::AssetBundle>* self = reuse ? seen->self : nullptr;
   size_t kept = 0;
   for (size_t i = 0; i < waitingList.size(); ++i) {
-    std::string& name = waitingList[i];
-    if (const auto* loaded = mgr->FindLoadedAssetBundle(name)) {
-      if (name == assetbundleName) assetbundle = *loaded;
-    } else if (mgr->IsAssetBundleInFlight(name)) {
-      if (kept != i) std::swap(waitingList[kept], name);
+    bool waiting;
+    if (reuse) {
+      waiting = seen->waiting[i] != 0;
+    } else {
+      const std::string& name = waitingList[i];
+      const auto* loaded = mgr->FindLoadedAssetBundle(name);
+      if (loaded && name == assetbundleName) self = loaded;
+      waiting = !loaded && mgr->IsAssetBundleInFlight(name);
+      if (seen) seen->waiting.push_back(waiting);
+    }
+    if (waiting) {
+      if (kept != i) std::swap(waitingList[kept], waitingList[i]);
       ++kept;
     }
   }
+  if (seen && !reuse) seen->self = self;
+  if (self) assetbundle = *self;
+  if (kept != waitingList.size()) stamp_ = 0;
   while (waitingList.size() > kept) {
     spare_.push_back(std::move(waitingList.back()));
     waitingList.pop_back();

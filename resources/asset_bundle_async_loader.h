@@ -57,16 +57,32 @@ class AssetBundleAsyncLoader final : public BaseAssetBundleAsyncLoader {
   }
 
   // Init in three steps, for the manager, which looks up each dependency once for both the
-  // request and the waiting list: Begin(name), Wait(d) for each dependency not loaded, End().
+  // request and the waiting list: Begin(name), Wait(d) for each dependency not loaded,
+  // End(stamp). Loaders given the same non-zero stamp have equal waiting lists until their
+  // updates change them.
   void Begin(const std::string& name);
   void Wait(std::string_view name);
-  void End() { waitingCount = static_cast<int32_t>(waitingList.size()); }
+  void End(uint64_t stamp = 0) {
+    waitingCount = static_cast<int32_t>(waitingList.size());
+    stamp_ = stamp;
+  }
+
+  // What an update found for each waiting name, kept by the manager through one pass over its
+  // loaders: nothing the lookups read changes during the pass, so a loader whose list carries
+  // the same stamp takes the answers instead of looking every name up again.
+  struct Lookups {
+    uint64_t stamp = 0;                                          // 0: nothing kept
+    std::vector<uint8_t> waiting;                                // per name: still on its way
+    const std::shared_ptr<engine::AssetBundle>* self = nullptr;  // the bundle itself, if loaded
+  };
+  void Update(Lookups* seen);
 
  private:
   // Empties waitingList into spare_.
   void ReleaseNames();
 
   size_t blocked_at_ = 0;
+  uint64_t stamp_ = 0;
   // Names no longer awaited, kept with their buffers: a pooled loader that waits again takes
   // these, so that waiting allocates nothing after warm-up.
   std::vector<std::string> spare_;

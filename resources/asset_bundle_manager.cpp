@@ -207,10 +207,13 @@ void AssetBundleManager::Update() {
 void AssetBundleManager::UpdateBundleLoaders() {
   if (bundle_ready_.empty()) return;
   bundle_work_.swap(bundle_ready_);
+  // The lookups of one loader serve the next with the same list: the pass changes nothing
+  // they read.
+  bundle_lookups_.stamp = 0;
   for (size_t i = bundle_work_.size(); i-- > 0;) {
     const UseOf<AssetBundleAsyncLoader> u = bundle_work_[i];
     if (!u.live() || u.op->IsDone()) continue;
-    u.op->Update();
+    u.op->Update(&bundle_lookups_);
     if (u.op->IsDone()) {
       ++finished_since_compact_;
       if (u.op->waiter.live()) asset_ready_.push_back(u.op->waiter);
@@ -453,7 +456,7 @@ BaseAssetBundleAsyncLoader* AssetBundleManager::LoadAssetBundleAsync(
     // dependency loaded or on its way, and the bundle too, so this call registers nothing and
     // waits for the same names.
     for (const auto& d : last.dependencies) loader->Wait(d);
-    loader->End();
+    loader->End(last.stamp);
     if (last.blocked) {
       last.blocked->emplace_back(loader);
     } else {
@@ -472,7 +475,8 @@ BaseAssetBundleAsyncLoader* AssetBundleManager::LoadAssetBundleAsync(
       loader->Wait(d);
     }
   }
-  loader->End();
+  const uint64_t stamp = ++last_stamp_;
+  loader->End(stamp);
   CreateAssetBundleAsync(name);
   // Waiting for the bundle itself, asked for after its dependencies, the loader has nothing to
   // look at before that request ends.
@@ -487,6 +491,7 @@ BaseAssetBundleAsyncLoader* AssetBundleManager::LoadAssetBundleAsync(
   last.dependencies.assign(loader->waitingList.begin() + static_cast<ptrdiff_t>(own),
                            loader->waitingList.end());
   last.blocked = blocked;
+  last.stamp = stamp;
   last.manifest = manifest ? manifest->sharedObject() : nullptr;
   last.unloads = engine::AssetBundle::unloadCount();
   last.version = state_version_;

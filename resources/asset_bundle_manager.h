@@ -228,10 +228,13 @@ class AssetBundleManager : public MonoSingleton<AssetBundleManager> {
     std::vector<std::string> dependencies;  // the dependencies it waited for
     std::vector<UseOf<AssetBundleAsyncLoader>>* blocked = nullptr;  // its bundle_blocked_ entry
     std::shared_ptr<const engine::AssetBundleManifest> manifest;
+    uint64_t stamp = 0;  // given to the loaders it made
     uint64_t unloads = 0;
     uint64_t version = 0;  // never state_version_ before the first call
   };
   LastBundleLoad last_bundle_load_;
+  uint64_t last_stamp_ = 0;
+  AssetBundleAsyncLoader::Lookups bundle_lookups_;
   uint64_t state_version_ = 1;
   std::vector<UseOf<AssetAsyncLoader>> asset_ready_, asset_pending_, asset_work_;
   size_t finished_since_compact_ = 0;

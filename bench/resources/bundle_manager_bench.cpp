@@ -1,5 +1,6 @@
 // The bundle manager and the content builder, each as a ratio to a baseline of the same run:
-// loading 2,000 bundles with dependencies and 20,000 assets against reading the files raw; a
+// loading 2,000 bundles with dependencies and 20,000 assets against reading the files raw (and,
+// as a second figure, against reading, verifying and inflating them as the subject must); a
 // cache-hit LoadAssetAsync (and its allocations) against one map lookup; caching a 5 MB script
 // bundle against extracting its bytes; one manager update with 10 in flight and 1,000 queued
 // against the engine's poll of the same transfers; `skald content build` against `tar`.
@@ -15,9 +16,11 @@
 #include <fstream>
 #include <new>
 #include <random>
+#include <span>
 
 #include "bench/support/ratio.h"
 #include "engine/application.h"
+#include "engine/bundle/bundle_format.h"
 #include "engine/bundle/bundle_manifest.h"
 #include "engine/bundle/bundle_writer.h"
 #include "engine/log.h"
@@ -154,7 +157,7 @@ void BM_LoadBundlesWithDependenciesAndAssets(benchmark::State& state) {
   }
   std::vector<BaseAssetAsyncLoader*> loaders;
   loaders.reserve(paths.size());
-  int64_t loaded = 0;
+  int64_t loaded = 0, frames = 0;
   using Clock = std::chrono::steady_clock;
   Clock::duration issue{}, step{}, release{};
   skald::bench::MeasureRatio(
@@ -171,7 +174,13 @@ void BM_LoadBundlesWithDependenciesAndAssets(benchmark::State& state) {
         auto t0 = Clock::now();
         for (const auto& p : paths) loaders.push_back(c.mgr->LoadAssetAsync(p));
         auto t1 = Clock::now();
-        c.rt.StepUntil([&] { return !c.mgr->IsProsessRunning(); }, 100000);
+        c.rt.StepUntil(
+            [&] {
+              ++frames;
+              return !c.mgr->IsProsessRunning();
+            },
+            100000);
+        --frames;  // the last check runs no frame
         auto t2 = Clock::now();
         for (auto* l : loaders) {
           loaded += l->asset != nullptr;
@@ -194,6 +203,40 @@ void BM_LoadBundlesWithDependenciesAndAssets(benchmark::State& state) {
   state.counters["issue_ms"] = ms(issue);
   state.counters["frames_ms"] = ms(step);
   state.counters["release_ms"] = ms(release);
+  state.counters["frames"] = static_cast<double>(frames) / n;
+
+  // A second baseline that does what the subject cannot skip: besides reading each file, undo
+  // the pack transform, verify it and inflate every asset. The raw read above does none of
+  // that, so "ratio" mostly measures inflating 20,000 entries; "ratio_read_inflate" is what
+  // the manager's own work costs on top.
+  const auto i0 = Clock::now();
+  for (int64_t i = 0; i < state.iterations(); ++i) {
+    for (const auto& name : names) {
+      std::string error;
+      auto bytes = files::ReadAll((folder / name).string(), &error);
+      auto* data = reinterpret_cast<uint8_t*>(bytes->data());
+      PackTool::SimpleEncrypt(data, bytes->size());
+      const std::span<const uint8_t> file(data, bytes->size());
+      auto layout = engine::bundle::Parse(file, &error);
+      for (const auto& e : layout->entries) {
+        auto raw = engine::bundle::ExtractEntry(file, *layout, e, &error);
+        benchmark::DoNotOptimize(raw->data());
+      }
+    }
+  }
+  const double read_inflate_ns =
+      std::chrono::duration<double, std::nano>(Clock::now() - i0).count() / n;
+  const double subject_ns = state.counters["subject_ns"];
+  state.counters["read_inflate_ns"] = read_inflate_ns;
+  state.counters["ratio_read_inflate"] = subject_ns / read_inflate_ns;
+  // What a client pays per bundle and per asset, whatever the frame rate spreads it over.
+  state.counters["us_per_bundle"] = subject_ns / 1e3 / kBundles;
+  state.counters["us_per_asset"] = subject_ns / 1e3 / (kBundles * kAssets);
+  // Stepping as many frames with nothing to load: the frame loop's own share.
+  const auto f0 = Clock::now();
+  for (int i = 0; i < frames / state.iterations(); ++i) c.rt.Step();
+  state.counters["idle_frames_ms"] =
+      std::chrono::duration<double, std::milli>(Clock::now() - f0).count();
 }
 
 void BM_CacheHitLoadAssetAsync(benchmark::State& state) {
