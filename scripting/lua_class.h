@@ -251,11 +251,16 @@ int InvokeHost(lua_State* L, int first, TypeList<A...> list, Fn&& fn) {
 // resolved here; everything else goes the general way.
 template <class D>
 D* Self(lua_State* L) {
-  if constexpr (kIsObjectPointee<D>) {
-    auto* box = static_cast<Box*>(lua_touserdata(L, 1));
-    if (box && lua_rawlen(L, 1) >= sizeof(Box) && box->magic == Box::kMagic &&
-        box->kind == Box::kObject && box->type == &TypeOf<D>()) {
-      if (engine::Object* o = engine::Object::Resolve(box->id)) return static_cast<D*>(o);
+  auto* box = static_cast<Box*>(lua_touserdata(L, 1));
+  if (box && lua_rawlen(L, 1) >= sizeof(Box) && box->magic == Box::kMagic &&
+      box->type == &TypeOf<D>()) {
+    if constexpr (kIsObjectPointee<D>) {
+      if (box->kind == Box::kObject) {
+        if (engine::Object* o = engine::Object::Resolve(box->id)) return static_cast<D*>(o);
+      }
+    } else {
+      // Values and shared objects hold their pointer as this very type.
+      if (box->kind == Box::kValue || box->kind == Box::kShared) return static_cast<D*>(box->ptr);
     }
   }
   return static_cast<D*>(CheckSelf(L, 1, &TypeOf<D>()));

@@ -360,6 +360,30 @@ void PushMetatable(lua_State* L, const TypeInfo* type) {
   BuildMetatable(L, type);
 }
 
+// Copies of a value type that needs no destructor go without a finalizer: the collector
+// frees them in one pass (vectors are made by the million).
+void PushValueMetatable(lua_State* L, const TypeInfo* type) {
+  if (type->destroyValue) return PushMetatable(L, type);
+  const void* key = &type->valueSize;
+  if (lua_rawgetp(L, LUA_REGISTRYINDEX, key) == LUA_TTABLE) return;
+  lua_pop(L, 1);
+  PushMetatable(L, type);
+  lua_createtable(L, 0, 8);
+  lua_pushnil(L);
+  while (lua_next(L, -3)) {
+    if (lua_type(L, -2) == LUA_TSTRING && std::string_view(lua_tostring(L, -2)) == "__gc") {
+      lua_pop(L, 1);
+      continue;
+    }
+    lua_pushvalue(L, -2);
+    lua_insert(L, -2);
+    lua_rawset(L, -4);
+  }
+  lua_remove(L, -2);
+  lua_pushvalue(L, -1);
+  lua_rawsetp(L, LUA_REGISTRYINDEX, key);
+}
+
 }  // namespace
 
 Box* ToBox(lua_State* L, int index) {
@@ -596,7 +620,7 @@ void PushWeak(lua_State* L, std::weak_ptr<void> watch, void* ptr, const TypeInfo
 void PushValue(lua_State* L, const void* value, const TypeInfo* type) {
   if (!type->copyValue) luaL_error(L, "%s cannot be copied into a script", type->DisplayName());
   // The metatable first: once the value is copied in, its __gc must be in place.
-  PushMetatable(L, type);
+  PushValueMetatable(L, type);
   void* mem = lua_newuserdata(L, sizeof(Box) + type->valueSize);
   auto* box = ::new (mem) Box;
   box->kind = Box::kValue;
