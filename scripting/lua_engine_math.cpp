@@ -315,6 +315,12 @@ engine::Transform* HitTransform(engine::RaycastHit2D& h) {
   engine::Collider2D* c = h.collider.get();
   return c ? c->transform() : nullptr;
 }
+engine::Vec2 BoxSize(engine::BoxCollider2D& b) {
+  return b.size();
+}
+void SetBoxSize(engine::BoxCollider2D& b, engine::Vec2 s) {
+  if (std::isfinite(s.x) && std::isfinite(s.y) && s.x >= 0 && s.y >= 0) b.SetSize(s);
+}
 int ColliderLayer(engine::Collider2D& c) {
   return c.layer();
 }
@@ -548,6 +554,9 @@ void RegisterEngineMath() {
       .Base<engine::Behaviour>()
       .Property<&ColliderLayer>("layer")
       .Method<&SetColliderLayer>("SetLayer");
+  Class<engine::BoxCollider2D>("BoxCollider2D")
+      .Base<engine::Collider2D>()
+      .Property<&BoxSize, &SetBoxSize>("size");
   Class<engine::RaycastHit2D>("RaycastHit2D")
       .ReadOnlyField<&engine::RaycastHit2D::point>("point")
       .ReadOnlyField<&engine::RaycastHit2D::normal>("normal")
@@ -560,7 +569,8 @@ void RegisterEngineMath() {
       .Function<&engine::Physics2D::Linecast>("Linecast")
       .Function<&engine::Physics2D::Raycast>("Raycast")
       .Function<&engine::Physics2D::GetRayIntersection>("GetRayIntersection")
-      .Function<&engine::Physics2D::OverlapPoint>("OverlapPoint");
+      .Function<&engine::Physics2D::OverlapPoint>("OverlapPoint")
+      .Function<&engine::Physics2D::SyncTransforms>("SyncTransforms");
   struct MathfTag {};
   Class<MathfTag>("Mathf")
       .Function<&Abs>("Abs")

@@ -36,7 +36,8 @@ constexpr const char* kHelp = R"(usage: skald lua [options] FILE [ARGS...]
 
 Runs FILE in the game's script environment, headless: every exported host type under the
 global table skald, the modules pb, pack and rapidjson, the script helper API. Modules are
-found next to FILE (require('a.b') reads a/b.lua there), then in the loaded bundles. The
+found next to FILE (require('a.b') reads a/b.lua, or a/b.lua.bytes as in a content folder),
+then in the loaded bundles. The
 script's arguments are in `arg` (arg[0] is FILE) and in `...`.
 
 After the file has run, frames go on (60 a second) while it has routines or tweens running,
@@ -79,9 +80,12 @@ class FolderScriptAssets : public ScriptAssets {
     std::string rel = slash == std::string::npos ? "" : assetPath.substr(slash + 1);
     if (rel.size() > 6 && rel.compare(rel.size() - 6, 6, ".bytes") == 0) rel.resize(rel.size() - 6);
     if (files::IsConfinedRelativePath(rel)) {
-      std::error_code ec;
-      std::filesystem::path p = dir_ / rel;
-      if (std::filesystem::is_regular_file(p, ec)) return "file:" + p.string();
+      // As written, or as a content folder keeps it (a/b.lua.bytes).
+      for (const std::string& candidate : {rel, rel + ".bytes"}) {
+        std::error_code ec;
+        std::filesystem::path p = dir_ / candidate;
+        if (std::filesystem::is_regular_file(p, ec)) return "file:" + p.string();
+      }
     }
     return bundles_.MapAssetPath(assetPath);
   }

@@ -219,3 +219,31 @@ TEST_F(BindingsTest, SkaldLuaRunsAFileAndExitsWithItsStatus) {
 
 }  // namespace
 }  // namespace skald
+
+namespace skald {
+namespace {
+
+// The demo's helper module in the headless client's script environment.
+TEST(DemoHelperTest, TheDemoPlacesHooksTweensAndCasts) {
+  testing::TempDir dir;
+  testing::WriteFile(
+      dir / "Demo/HelperDemo.lua.bytes",
+      testing::ReadFile(testing::SourcePath("demo/content/Lua/Demo/HelperDemo.lua.bytes")));
+  testing::WriteFile(dir / "main.lua", R"(
+    local state = require('Demo.HelperDemo').Run()
+    skald.Tweens.Timer(1):OnComplete(function() os.exit(state.clicked and state.arrived and 0 or 5) end)
+  )");
+  auto run =
+      testing::RunSkald("lua --persistent '" + (dir / "p") + "' '" + (dir / "main.lua") + "'");
+  EXPECT_EQ(run.status, 0) << run.output;
+  for (const char* line :
+       {"HelperDemo: hero at -3.0, facing 1 0; signpost at 3.0",
+        "HelperDemo: button DemoWalk clicked; walking to the signpost",
+        "HelperDemo: ground under the hero: DemoGround; on layer 1: nothing",
+        "HelperDemo: arrived at 3.0; ground below: DemoGround at distance 0.5"}) {
+    EXPECT_NE(run.output.find(line), std::string::npos) << line << "\n" << run.output;
+  }
+}
+
+}  // namespace
+}  // namespace skald
