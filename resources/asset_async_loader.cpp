@@ -27,7 +27,8 @@ void AssetAsyncLoader::Init(const std::string& assetName, const std::string& ass
   asset.reset();
   isOver = false;
   epoch = mgr->epoch();
-  mgr->IncreaseReferenceCount(assetbundleName_);
+  refCount_ = mgr->ReferenceCountOf(assetbundleName_);
+  ++*refCount_;
   if (auto cached = mgr->FindAssetCache(assetName_)) {
     Finish(*cached, false);
     return;
@@ -133,14 +134,16 @@ void AssetAsyncLoader::Dispose() {
     Logger::LogError("AssetAsyncLoader {0} disposed twice; the second time is ignored", Sequence());
     return;
   }
-  const bool live = AssetBundleManager::HasInstance();
   if (!assetbundleName_.empty()) {
-    // A loader from before the manager's Cleanup holds a count that no longer exists.
-    if (live && epoch == AssetBundleManager::Instance()->epoch()) {
-      AssetBundleManager::Instance()->DecreaseReferenceCount(assetbundleName_);
+    // A loader from before the manager's Cleanup (or from another manager) holds a count that
+    // no longer exists.
+    if (AssetBundleManager::HasInstance()) {
+      auto* mgr = AssetBundleManager::Instance();
+      if (epoch == mgr->epoch()) mgr->DecreaseReferenceCount(refCount_, assetbundleName_);
     }
     assetbundleName_.clear();
   }
+  refCount_ = nullptr;
   if (assetbundleLoader) {
     assetbundleLoader->Dispose();
     assetbundleLoader = nullptr;

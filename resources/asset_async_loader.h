@@ -68,6 +68,7 @@ class AssetAsyncLoader final : public BaseAssetAsyncLoader {
   std::string assetName_;
   std::string assetbundleName_;  // "" when it holds no reference
   std::string assetsPath_;       // the asset path of assetName_, for StartLoad
+  int32_t* refCount_ = nullptr;  // the manager's count of assetbundleName_, good for `epoch`
 };
 
 }  // namespace skald

@@ -133,8 +133,13 @@ engine::Routine AssetBundleManager::Cleanup() {
   assetbundleResident.clear();
 }
 
+uint64_t AssetBundleManager::NextEpoch() {
+  static uint64_t last = 0;
+  return ++last;
+}
+
 void AssetBundleManager::CancelEverything() {
-  ++epoch_;
+  epoch_ = NextEpoch();
   Changed();
   bundle_ready_.clear();
   bundle_blocked_.clear();
@@ -576,20 +581,26 @@ int32_t AssetBundleManager::GetReferenceCount(std::string_view name) const {
   return it == assetbundleRefCount.end() ? 0 : it->second;
 }
 
-int32_t AssetBundleManager::IncreaseReferenceCount(std::string_view name) {
+int32_t* AssetBundleManager::ReferenceCountOf(std::string_view name) {
   auto it = assetbundleRefCount.find(name);
   if (it == assetbundleRefCount.end()) it = assetbundleRefCount.emplace(name, 0).first;
-  return ++it->second;
+  return &it->second;
+}
+
+int32_t AssetBundleManager::IncreaseReferenceCount(std::string_view name) {
+  return ++*ReferenceCountOf(name);
 }
 
 int32_t AssetBundleManager::DecreaseReferenceCount(std::string_view name) {
-  auto it = assetbundleRefCount.find(name);
-  if (it == assetbundleRefCount.end()) it = assetbundleRefCount.emplace(name, 0).first;
-  if (it->second <= 0) {
+  return DecreaseReferenceCount(ReferenceCountOf(name), name);
+}
+
+int32_t AssetBundleManager::DecreaseReferenceCount(int32_t* count, std::string_view name) {
+  if (*count <= 0) {
     Logger::LogError("Reference count of {0} is already 0; it stays 0", name);
     return 0;
   }
-  return --it->second;
+  return --*count;
 }
 
 bool AssetBundleManager::UnloadAssetBundle(const std::string& name, bool unloadResident,

@@ -142,12 +142,18 @@ class AssetBundleManager : public MonoSingleton<AssetBundleManager> {
   size_t InFlightRequestCount() const { return prosessingWebRequester.size(); }
   size_t LoadedBundleCount() const { return assetbundlesCaching.size(); }
   size_t CachedAssetCount() const { return assetsCaching.size(); }
-  // Counts Cleanup runs; loaders remember it so that one from before a Cleanup never touches
-  // the new state.
+  // Changes with every Cleanup and differs between instances of the manager; loaders remember
+  // it so that one from before a Cleanup never touches the new state.
   uint64_t epoch() const { return epoch_; }
 
   // The per-frame update (the engine calls it; benchmarks may too).
   void Update() override;
+
+  // The count of `name`, created at 0 when missing; it stays where it is until the next Cleanup
+  // (see epoch()), so an asset loader keeps it for its Dispose.
+  int32_t* ReferenceCountOf(std::string_view name);
+  // DecreaseReferenceCount through such a pointer.
+  int32_t DecreaseReferenceCount(int32_t* count, std::string_view name);
 
   // Bookkeeping of the operations themselves.
   void Withdraw(ResourceWebRequester* requester);
@@ -194,11 +200,14 @@ class AssetBundleManager : public MonoSingleton<AssetBundleManager> {
   void Compact();
   template <class T>
   static bool AnyLive(const std::vector<UseOf<T>>& list, size_t* from);
+  static uint64_t NextEpoch();
   // The language substitution of a name, or the name itself.
   const std::string& Converted(const std::string& name, std::string* storage) const;
 
   std::unordered_set<std::string, Hash, std::equal_to<>> assetbundleResident;
   Map<std::shared_ptr<engine::AssetBundle>> assetbundlesCaching;
+  // Entries are only ever added, until Cleanup empties it: pointers to counts stay good for an
+  // epoch.
   Map<int32_t> assetbundleRefCount;
   Map<std::shared_ptr<engine::Asset>> assetsCaching;
   Map<ResourceWebRequester*> webRequesting;
@@ -209,7 +218,7 @@ class AssetBundleManager : public MonoSingleton<AssetBundleManager> {
   std::vector<UseOf<AssetBundleAsyncLoader>> prosessingAssetBundleAsyncLoader;
   std::vector<UseOf<AssetAsyncLoader>> prosessingAssetAsyncLoader;
   std::vector<Creation> creating_;
-  uint64_t epoch_ = 1;
+  uint64_t epoch_ = NextEpoch();
   // A loader only moves on when something it waits for happens, so each update looks only at
   // those: bundle loaders that are new or whose awaited request ended, and asset loaders that
   // are new, whose bundle loader finished, or whose asset load is in flight. The others wait in

@@ -556,6 +556,27 @@ TEST_F(ManagerTest, ACachedAssetCallsBackInsideInitAndRequestsOwnTheirKeys) {
   EXPECT_EQ(mgr->LoadAssetAsync("No/such/asset"), nullptr);
 }
 
+TEST_F(ManagerTest, ALoaderOfAnEarlierManagerLeavesTheNewOnesCountsAlone) {
+  testing::WriteBundleFolder(Folder(), ThreeBundles());
+  ASSERT_TRUE(Initialize());
+  mgr->AddAssetCache("UI/c.txt", std::make_shared<engine::TextAsset>("c", "cached"));
+  BaseAssetAsyncLoader* old = mgr->LoadAssetAsync("UI/c.txt");
+  ASSERT_TRUE(old && old->IsDone());
+  mgr->DestroySelf();
+  rt.Step();
+  mgr = AssetBundleManager::Instance();
+  ASSERT_TRUE(Initialize());
+  mgr->AddAssetCache("UI/c.txt", std::make_shared<engine::TextAsset>("c", "cached"));
+  BaseAssetAsyncLoader* fresh = mgr->LoadAssetAsync("UI/c.txt");
+  ASSERT_TRUE(fresh);
+  EXPECT_EQ(mgr->GetReferenceCount("c.assetbundle"), 1);
+  old->Dispose();
+  EXPECT_EQ(mgr->GetReferenceCount("c.assetbundle"), 1);  // the new loader's, untouched
+  EXPECT_FALSE(Logged("Reference count"));
+  fresh->Dispose();
+  EXPECT_EQ(mgr->GetReferenceCount("c.assetbundle"), 0);
+}
+
 TEST_F(ManagerTest, LanguageSubstitutionAppliesToBundleNamesAndAssetPaths) {
   auto bundles = ThreeBundles();
   bundles.push_back({"c_en.assetbundle", {{"UI/c_en.txt", "sea (en)"}}, {}});
