@@ -351,9 +351,12 @@ TEST_F(HelperTest, PointerAndButtonHooksAreAttachedReplacedAndRemoved) {
   EXPECT_EQ(Get<std::string>("log"), "still up");
   EXPECT_EQ(CountErrors("click failed"), 1u);
   // A hook that destroys its own object ends the dispatch safely.
+  engine::ObjectId pad_id = pad->id();
   Run("S.OnPointerDown(pad, function() skald.Object.DestroyImmediate(pad) end)");
   es.Click(0, {200, 150});
-  EXPECT_TRUE(pad->destroyed() || !engine::Object::Resolve(pad->id()));
+  EXPECT_EQ(engine::Object::Resolve(pad_id), nullptr);
+  Run("gone = skald.IsNull(pad)");
+  EXPECT_EQ(Get<bool>("gone"), true);
 }
 
 TEST_F(HelperTest, SmallServicesAndTheirRefusals) {

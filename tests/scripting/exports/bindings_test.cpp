@@ -18,6 +18,7 @@
 #include "scripting/skald_manager.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
+#include "ui/joystick.h"
 #include "world/grid_file.h"
 #include "world/map_manager.h"
 
@@ -180,6 +181,40 @@ TEST_F(BindingsTest, TheGridsSizesAreReadOnlyAndItsTilesAreWrittenWhole) {
   Run("held = tile.flag; now = skald.MapManager.instance:getMNFlag(1, 0)");
   EXPECT_EQ(env->Get<int>("held"), 1);
   EXPECT_EQ(env->Get<int>("now"), 0);
+}
+
+TEST_F(BindingsTest, OutParametersEventsAndEnumsOfTheWorldAndWidgets) {
+  auto* stick = engine::GameObject::Create("stick")->AddComponent<Joystick>();
+  env->Set<Joystick*>("stick", stick);
+  Run(R"(
+    local V2 = skald.Vector2.New
+    route = skald.Route.create({V2(5, 6), V2(3, 4), V2(1, 2)})   -- the end cell first
+    n0 = route:getMNCount()
+    m1, n1 = route:getNextMN()            -- taken from the end of the stored list
+    m2, n2 = route:queryNextMN(0, 0)
+    empty = skald.Route.create({})
+    m3, n3 = empty:getNextMN(7, 8)        -- nothing to answer: the given cells come back
+    seen = {}
+    id = stick.OnValueChanged:AddListener(function(v) seen[#seen + 1] = v.x .. ',' .. v.y end)
+    axis = skald.Joystick.Direction.Vertical
+    state = skald.States.Dash
+  )");
+  EXPECT_EQ(env->Get<int>("n0"), 3);
+  EXPECT_EQ(env->Get<int>("m1"), 5);
+  EXPECT_EQ(env->Get<int>("n1"), 6);
+  EXPECT_EQ(env->Get<int>("m2"), 3);
+  EXPECT_EQ(env->Get<int>("m3"), 7);
+  EXPECT_EQ(env->Get<int>("n3"), 8);
+  EXPECT_EQ(env->Get<int>("axis"), 2);
+  EXPECT_EQ(env->Get<int>("state"), 39);
+  stick->OnValueChanged.Invoke({0.5f, -1});
+  Run("first = seen[1]; stick.OnValueChanged:RemoveListener(id)");
+  stick->OnValueChanged.Invoke({1, 1});
+  EXPECT_EQ(env->Get<std::string>("first"), "0.5,-1.0");
+  Run("count = #seen");
+  EXPECT_EQ(env->Get<int>("count"), 1);
+  engine::GameObject::DestroyImmediate(stick->gameObject());
+  EXPECT_NE(Fails("stick.OnValueChanged:AddListener(print)").find("destroyed"), std::string::npos);
 }
 
 TEST_F(BindingsTest, SkaldLuaRunsAFileAndExitsWithItsStatus) {
