@@ -53,8 +53,11 @@ bool AssetBundleUtility::CheckPersistentFileExsits(std::string_view path) {
 }
 
 std::string AssetBundleUtility::GetAssetBundleFileUrl(std::string_view path) {
-  return CheckPersistentFileExsits(path) ? GetPersistentFilePath(path)
-                                         : GetStreamingAssetsFilePath(path);
+  // The persistent path is made once for the check and the address.
+  std::string local = GetPersistentDataPath(path);
+  std::error_code ec;
+  if (!local.empty() && std::filesystem::is_regular_file(local, ec)) return "file://" + local;
+  return GetStreamingAssetsFilePath(path);
 }
 
 std::optional<std::string> AssetBundleUtility::AssetBundlePathToAssetBundleName(
