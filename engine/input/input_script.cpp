@@ -1,6 +1,8 @@
 // Timed input scripts.
 #include "engine/input/input_script.h"
 
+#include <cmath>
+#include <cstdint>
 #include <memory>
 
 #include "engine/application.h"
@@ -39,7 +41,28 @@ std::optional<InputScript> InputScript::Parse(std::string_view text, std::string
     if (words.size() < 3) return fail("expected '<seconds> <axis|press|down|up> <name> ...'");
     const std::string& verb = words[1];
     e.name = words[2];
-    if (verb == "axis") {
+    if (verb == "pointer") {
+      const std::string& action = words[2];
+      e.name.clear();
+      int64_t id = 0;
+      double x = 0, y = 0;
+      if (words.size() != 6 || (action != "down" && action != "move" && action != "up")) {
+        return fail("pointer takes down, move or up, a pointer id and a screen position");
+      }
+      if (!text::ParseInt(words[3], &id) || id < -3 || id > 1000) {
+        return fail("'" + words[3] + "' is not a pointer id (touches 0 and up, mouse -1 to -3)");
+      }
+      if (!text::ParseDouble(words[4], &x) || !text::ParseDouble(words[5], &y) ||
+          !std::isfinite(x) || !std::isfinite(y) || std::fabs(x) > 1e6 || std::fabs(y) > 1e6) {
+        return fail("a pointer position is two numbers of screen pixels");
+      }
+      e.kind = action == "down"   ? Event::Kind::PointerDown
+               : action == "move" ? Event::Kind::PointerMove
+                                  : Event::Kind::PointerUp;
+      e.pointerId = static_cast<int>(id);
+      e.x = static_cast<float>(x);
+      e.y = static_cast<float>(y);
+    } else if (verb == "axis") {
       double v = 0;
       if (words.size() != 4 || !text::ParseDouble(words[3], &v) || v < -1 || v > 1) {
         return fail("axis takes a name and a value from -1 to 1");
@@ -52,7 +75,7 @@ std::optional<InputScript> InputScript::Parse(std::string_view text, std::string
                : verb == "down" ? Event::Kind::Down
                                 : Event::Kind::Up;
     } else {
-      return fail("unknown event '" + verb + "' (axis, press, down or up)");
+      return fail("unknown event '" + verb + "' (axis, press, down, up or pointer)");
     }
     script.events_.push_back(std::move(e));
   }
@@ -76,6 +99,11 @@ size_t InputScript::ApplyUntil(double time) {
       case Event::Kind::Press:
         Input::PressButton(e.name);
         Input::ReleaseButton(e.name);
+        break;
+      case Event::Kind::PointerDown:
+      case Event::Kind::PointerMove:
+      case Event::Kind::PointerUp:
+        if (pointer_sink_) pointer_sink_(e);
         break;
     }
     ++applied;
