@@ -2,7 +2,8 @@
 // loading 2,000 bundles with dependencies and 20,000 assets against reading the files raw (and,
 // as a second figure, against reading, verifying and inflating them as the subject must); a
 // cache-hit LoadAssetAsync (and its allocations) against one map lookup; caching a 5 MB script
-// bundle against extracting its bytes; one manager update with 10 in flight and 1,000 queued
+// bundle against extracting its bytes (and against extracting and keeping them); one manager
+// update with 10 in flight and 1,000 queued
 // against the engine's poll of the same transfers; `skald content build` against `tar`.
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
@@ -305,6 +306,24 @@ void AddScriptsCache(benchmark::State& state, BundleWriter::Compression compress
       });
   state.counters["bundle_mb"] = static_cast<double>(storage->file.size()) / (1 << 20);
   state.counters["scripts"] = static_cast<double>(cached) / static_cast<double>(state.iterations());
+
+  // A second baseline that keeps what it extracts, as a cache must: the plain one reuses one
+  // freed buffer for every script, while 500 kept copies are 5 MB of fresh memory each run.
+  std::vector<std::string> kept;
+  kept.reserve(storage->layout.entries.size());
+  using Clock = std::chrono::steady_clock;
+  const auto k0 = Clock::now();
+  for (int64_t i = 0; i < state.iterations(); ++i) {
+    for (const auto& e : storage->layout.entries) {
+      kept.push_back(*engine::bundle::ExtractEntry(storage->file, storage->layout, e, nullptr));
+    }
+    benchmark::DoNotOptimize(kept.data());
+    kept.clear();
+  }
+  const double kept_ns = std::chrono::duration<double, std::nano>(Clock::now() - k0).count() /
+                         static_cast<double>(state.iterations());
+  state.counters["kept_ns"] = kept_ns;
+  state.counters["ratio_kept"] = state.counters["subject_ns"] / kept_ns;
 }
 
 void BM_AddAssetbundleAssetsCache5MB(benchmark::State& state) {
