@@ -3,8 +3,8 @@
 // as a second figure, against reading, verifying and inflating them as the subject must); a
 // cache-hit LoadAssetAsync (and its allocations) against one map lookup; caching a 5 MB script
 // bundle against extracting its bytes (and against extracting and keeping them); one manager
-// update with 10 in flight and 1,000 queued
-// against the engine's poll of the same transfers; `skald content build` against `tar`.
+// update with 10 in flight and 1,000 queued against the engine's poll of the same transfers;
+// `skald content build` against `tar`.
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
