@@ -252,6 +252,9 @@ void RegisterStreamBuffer() {
       .Method<&WriteDouble>("WriteDouble")
       .Method<&WriteBytes>("WriteBytes")
       .Method<&WriteString>("WriteString");
+  TypeOf<ScriptStream>().expired = [](const void* p) {
+    return !static_cast<const ScriptStream*>(p)->buffer;
+  };
   Class<ScriptStream>("StreamBuffer")
       .Property<&Memory>("memStream")
       .Property<&Reader>("binaryReader")

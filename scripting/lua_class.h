@@ -260,7 +260,9 @@ D* Self(lua_State* L) {
       }
     } else {
       // Values and shared objects hold their pointer as this very type.
-      if (box->kind == Box::kValue || box->kind == Box::kShared) return static_cast<D*>(box->ptr);
+      if (box->kind == Box::kValue || (box->kind == Box::kShared && !box->type->expired)) {
+        return static_cast<D*>(box->ptr);
+      }
     }
   }
   return static_cast<D*>(CheckSelf(L, 1, &TypeOf<D>()));

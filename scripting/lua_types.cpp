@@ -411,6 +411,9 @@ void* Resolve(Box* box, const TypeInfo* want, bool* wrong_type) {
       p = box->ptr;
       break;
     case Box::kShared:
+      if (box->type->expired && box->type->expired(box->ptr)) return nullptr;
+      p = box->ptr;
+      break;
     case Box::kValue:
       p = box->ptr;
       break;
@@ -684,7 +687,7 @@ void* CheckSelf(lua_State* L, int index, const TypeInfo* want) {
   void* p = Resolve(box, want, &wrong);
   if (wrong) RaiseArgError(L, index, want->DisplayName());
   if (!p) {
-    if (box->kind == Box::kPooled) {
+    if (box->kind == Box::kPooled || (box->kind == Box::kShared && box->type->expired)) {
       luaL_error(L, "attempt to use a recycled %s (its pool handed it out again or holds it)",
                  box->type->DisplayName());
     }

@@ -80,6 +80,9 @@ struct TypeInfo {
   int64_t (*containerLength)(const void* object) = nullptr;
   // Operations routines can wait for (loaders, requests).
   const engine::AsyncOperation* (*asOperation)(const void* object) = nullptr;
+  // A shared object that can be given back while scripts hold it (a stream buffer returned to
+  // its pool): it then reads as recycled.
+  bool (*expired)(const void* object) = nullptr;
 
   bool IsA(const TypeInfo* other) const {
     for (const TypeInfo* t = this; t; t = t->base) {

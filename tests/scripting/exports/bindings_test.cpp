@@ -86,6 +86,8 @@ TEST_F(BindingsTest, RecycledPooledObjectsReadAsRecycledNeverAsTheNextUse) {
             std::string::npos);
   EXPECT_NE(Fails("old:IsDone()").find("recycled"), std::string::npos);
   EXPECT_NE(Fails("return stream.size").find("recycled StreamBuffer"), std::string::npos);
+  Run("stream_gone = skald.IsNull(stream)");
+  EXPECT_EQ(env->Get<bool>("stream_gone"), true);
   EXPECT_NE(Fails("w:WriteInt32(1)").find("recycled StreamBuffer"), std::string::npos);
 
   // A sound player serves one play: set up for another, old handles read as recycled.
