@@ -26,10 +26,8 @@ function(skald_test name)
   endif()
   add_executable(skald_${name}_tests ${sources})
   target_link_libraries(skald_${name}_tests PRIVATE ${ARG_DEPS} skald_test_support GTest::gtest_main)
-  # Every test file parses these; once per program is enough.
-  target_precompile_headers(skald_${name}_tests PRIVATE <gtest/gtest.h> <string> <vector>
-    <memory> <functional> <map> [["tests/support/http_server.h"]] [["engine/runtime.h"]]
-    [["core/logger.h"]])
+  # Every test file parses these; once per build is enough.
+  target_precompile_headers(skald_${name}_tests REUSE_FROM skald_test_pch)
   gtest_discover_tests(skald_${name}_tests DISCOVERY_MODE PRE_TEST)
 endfunction()
 

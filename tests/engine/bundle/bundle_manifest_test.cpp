@@ -86,7 +86,9 @@ TEST(BundleManifestTest, HashText) {
   ASSERT_TRUE(h);
   EXPECT_EQ(h->ToString(), "00112233445566778899aabbccddeeff");
   EXPECT_FALSE(Hash128::Parse("0011"));
-  EXPECT_FALSE(Hash128::Parse(std::string(31, '0') + "g"));
+  std::string notHex(32, '0');
+  notHex.back() = 'g';
+  EXPECT_FALSE(Hash128::Parse(notHex));
 }
 
 }  // namespace
