@@ -110,6 +110,7 @@ void RegisterPresentationTypes() {
   RegisterCameraRigs();
   RegisterSkinChange();
   RegisterTrailingEffect();
+  RegisterSkeletonAnimation();
 }
 
 }  // namespace skald::lua

@@ -1,4 +1,7 @@
 // Script binding of AssetBundleUtility: where bundles and assets live and how they are named.
+#include <cmath>
+#include <stdexcept>
+
 #include "engine/render/sprite.h"
 #include "engine/render/texture.h"
 #include "resources/asset_bundle_utility.h"
@@ -60,6 +63,23 @@ std::shared_ptr<engine::Texture> SpriteToTexture2D(engine::Sprite* sprite) {
   }
   return texture;
 }
+// A sprite showing the whole texture, pivoted at `pivot` (fractions of its size), at
+// `pixelsPerUnit` texture pixels a world unit (default 100).
+std::shared_ptr<engine::Sprite> CreateSprite(engine::Asset* texture, engine::Vec2 pivot,
+                                             std::optional<float> pixelsPerUnit) {
+  std::shared_ptr<engine::Asset> owned = SharedAsset(texture);
+  auto shared = std::dynamic_pointer_cast<engine::Texture>(owned);
+  if (!shared) throw std::invalid_argument("the texture is not one the host holds");
+  float ppu = pixelsPerUnit.value_or(100);
+  if (!std::isfinite(ppu) || ppu <= 0) throw std::invalid_argument("pixelsPerUnit must be above 0");
+  if (!std::isfinite(pivot.x) || !std::isfinite(pivot.y))
+    throw std::invalid_argument("the pivot must be finite");
+  auto sprite = engine::Sprite::Create(
+      shared, {0, 0, float(shared->width()), float(shared->height())}, pivot, ppu);
+  if (!sprite) throw std::invalid_argument("the texture is empty");
+  sprite->SetName(shared->name());
+  return sprite;
+}
 int TextureWidth(engine::Texture& t) {
   return t.width();
 }
@@ -74,7 +94,7 @@ void RegisterAssetBundleUtility() {
       .Base<engine::Asset>()
       .Property<&TextureWidth>("width")
       .Property<&TextureHeight>("height");
-  Class<engine::Sprite>("Sprite").Base<engine::Asset>();
+  Class<engine::Sprite>("Sprite").Base<engine::Asset>().Function<&CreateSprite>("Create");
   Class<AssetBundleUtility>("AssetBundleUtility")
       .Function<&PackageToAssets>("PackagePathToAssetsPath")
       .Function<&AssetsToPackage>("AssetsPathToPackagePath")

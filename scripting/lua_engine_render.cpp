@@ -106,6 +106,24 @@ int SortingOrder(engine::Renderer& r) {
 void SetSortingOrder(engine::Renderer& r, int o) {
   r.sortingOrder = o;
 }
+engine::ColorRGBA Background(Camera& c) {
+  return c.backgroundColor;
+}
+void SetBackground(Camera& c, engine::ColorRGBA color) {
+  c.backgroundColor = color;
+}
+std::shared_ptr<engine::Sprite> SpriteOf(engine::SpriteRenderer& r) {
+  return r.sprite();
+}
+void SetSpriteOf(engine::SpriteRenderer& r, std::optional<std::shared_ptr<engine::Sprite>> s) {
+  r.SetSprite(s ? std::move(*s) : nullptr);
+}
+bool FlipX(engine::SpriteRenderer& r) {
+  return r.flipX;
+}
+void SetFlipX(engine::SpriteRenderer& r, bool on) {
+  r.flipX = on;
+}
 engine::ColorRGBA SpriteColor(engine::SpriteRenderer& r) {
   return r.color();
 }
@@ -273,6 +291,7 @@ void RegisterEngineRender() {
       .Property<&Depth, &SetDepth>("depth")
       .Property<&DepthMode, &SetDepthMode>("depthTextureMode")
       .Property<&Aspect, &SetAspect>("aspect")
+      .Property<&Background, &SetBackground>("backgroundColor")
       .Property<&PixelWidth>("pixelWidth")
       .Property<&PixelHeight>("pixelHeight")
       .Method<&WorldToScreen>("WorldToScreenPoint")
@@ -295,7 +314,9 @@ void RegisterEngineRender() {
   Class<engine::MeshRenderer>("MeshRenderer").Base<engine::Renderer>();
   Class<engine::SpriteRenderer>("SpriteRenderer")
       .Base<engine::Renderer>()
-      .Property<&SpriteColor, &SetSpriteColor>("color");
+      .Property<&SpriteColor, &SetSpriteColor>("color")
+      .Property<&SpriteOf, &SetSpriteOf>("sprite")
+      .Property<&FlipX, &SetFlipX>("flipX");
   Class<engine::Canvas>("Canvas")
       .Base<engine::Behaviour>()
       .Property<&RenderMode, &SetRenderMode>("renderMode")

@@ -1,5 +1,6 @@
 // Script bindings of the UI layer: rect nodes, graphics, text, buttons and their events,
 // input fields, scroll views, loaders and packages, and the pointer injector.
+#include <stdexcept>
 #include <string>
 
 #include "engine/ui/button.h"
@@ -122,6 +123,14 @@ float LineSpacing(engine::Text& t) {
 }
 void SetLineSpacing(engine::Text& t, float s) {
   if (std::isfinite(s)) t.SetLineSpacing(s);
+}
+int Alignment(engine::Text& t) {
+  return static_cast<int>(t.alignment());
+}
+void SetAlignment(engine::Text& t, int a) {
+  if (a < 0 || a > static_cast<int>(engine::TextAnchor::LowerRight))
+    throw std::out_of_range("alignment is a TextAnchor value (0 to 8)");
+  t.SetAlignment(static_cast<engine::TextAnchor>(a));
 }
 float PreferredWidth(engine::Text& t) {
   return t.preferredWidth();
@@ -325,8 +334,19 @@ void RegisterEngineUi() {
       .Property<&TextOf, &SetTextOf>("text")
       .Property<&FontSize, &SetFontSize>("fontSize")
       .Property<&LineSpacing, &SetLineSpacing>("lineSpacing")
+      .Property<&Alignment, &SetAlignment>("alignment")
       .Property<&PreferredWidth>("preferredWidth")
       .Property<&PreferredHeight>("preferredHeight");
+  Kind("TextAnchor", false)
+      .Enum("UpperLeft", static_cast<int>(engine::TextAnchor::UpperLeft))
+      .Enum("UpperCenter", static_cast<int>(engine::TextAnchor::UpperCenter))
+      .Enum("UpperRight", static_cast<int>(engine::TextAnchor::UpperRight))
+      .Enum("MiddleLeft", static_cast<int>(engine::TextAnchor::MiddleLeft))
+      .Enum("MiddleCenter", static_cast<int>(engine::TextAnchor::MiddleCenter))
+      .Enum("MiddleRight", static_cast<int>(engine::TextAnchor::MiddleRight))
+      .Enum("LowerLeft", static_cast<int>(engine::TextAnchor::LowerLeft))
+      .Enum("LowerCenter", static_cast<int>(engine::TextAnchor::LowerCenter))
+      .Enum("LowerRight", static_cast<int>(engine::TextAnchor::LowerRight));
   Class<engine::Button>("Button")
       .Base<engine::Behaviour>()
       .Property<&Interactable, &SetInteractable>("interactable")

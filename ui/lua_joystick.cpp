@@ -57,6 +57,7 @@ void RegisterUiTypes() {
   RegisterScrollLists();
   RegisterGradientText();
   RegisterUICompatibility();
+  RegisterMyGLoader();
 }
 
 }  // namespace skald::lua

@@ -11,5 +11,6 @@ void RegisterJoystick();         // lua_joystick.cpp
 void RegisterScrollLists();      // lua_scroll_list.cpp: the lists, their items, their views
 void RegisterGradientText();     // lua_gradient_text.cpp: GradientTextH, GradientTextV
 void RegisterUICompatibility();  // lua_rect_fit.cpp
+void RegisterMyGLoader();        // lua_my_gloader.cpp
 
 }  // namespace skald::lua

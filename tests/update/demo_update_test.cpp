@@ -6,17 +6,21 @@
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <algorithm>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <random>
+#include <set>
 #include <sstream>
 #include <thread>
 
 #include "tests/support/nginx.h"
 #include "tests/support/temp_dir.h"
 #include "update/file_list.h"
+#include "util/png.h"
 
 namespace skald {
 namespace {
@@ -104,6 +108,9 @@ class DemoUpdateTest : public ::testing::TestWithParam<bool> {
                     dir / "build2.log"),
               0)
         << Slurp(dir / "build2.log");
+    // Files the server offers beside the release (the game's news picture).
+    fs::copy(testing::SourcePath("demo/served"), dir / "server/Android/v1.1.0",
+             fs::copy_options::recursive | fs::copy_options::overwrite_existing);
   }
   std::vector<std::string> RunArgs(const std::string& url) {
     return {"run",
@@ -154,9 +161,11 @@ TEST_P(DemoUpdateTest, UpdatesOneToTwoReachesTheGameThenFindsNothing) {
 
   ASSERT_EQ(Skald(RunArgs(url), dir / "run1.log"), 0) << Slurp(dir / "run1.log");
   std::string run1 = Slurp(dir / "run1.log");
-  for (const char* line : {"== Notify update ==", "> Confirm (--yes)",
-                           "GameMain: release 2 running on content version 1.1.0",
-                           "GameMain: the background content is in place", "content current"}) {
+  for (const std::string& line : std::vector<std::string>{
+           "== Notify update ==", "> Confirm (--yes)",
+           "GameMain: release 2 running on content version 1.1.0",
+           "GameMain: the background content is in place", "content current",
+           "Demo: news picture shown from " + url + "Android/v1.1.0/web/banner.png"}) {
     EXPECT_NE(run1.find(line), std::string::npos) << line << "\n" << run1;
   }
   EXPECT_EQ(run1.find("SafeDoString Error"), std::string::npos) << run1;
@@ -169,13 +178,113 @@ TEST_P(DemoUpdateTest, UpdatesOneToTwoReachesTheGameThenFindsNothing) {
   EXPECT_EQ(run2.find("== Notify update =="), std::string::npos) << run2;
   EXPECT_NE(run2.find("GameMain: release 2"), std::string::npos) << run2;
   if (nginx) {
-    // Only the version text and the list: no bundle is fetched again.
-    EXPECT_EQ(nginx->AccessLog().size() - requests_before, 2u);
+    // Only the version text, the list and the game's news picture: no bundle is fetched again.
+    auto log = nginx->AccessLog();
+    ASSERT_EQ(log.size() - requests_before, 3u);
+    EXPECT_TRUE(std::any_of(log.begin() + requests_before, log.end(), [](const std::string& l) {
+      return l.find("/web/banner.png") != std::string::npos;
+    }));
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, DemoUpdateTest, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "Nginx" : "SkaldServe"; });
+
+// The game after the update, played by the demo's scripted input: what the player does reaches
+// the hero, the camera follows it, the HUD reacts, and the picture and the sound come out.
+class DemoGameTest : public DemoUpdateTest {
+ protected:
+  // The numbers of the last "Demo: status" line: key -> text after '='.
+  static std::map<std::string, std::string> LastStatus(const std::string& log) {
+    std::map<std::string, std::string> fields;
+    auto at = log.rfind("Demo: status ");
+    if (at == std::string::npos) return fields;
+    std::istringstream line(log.substr(at + 13, log.find('\n', at) - at - 13));
+    std::string field;
+    std::string pending;
+    while (line >> field) {
+      // "hero=(7.00, 1.00)" is two words.
+      if (!pending.empty()) field = pending + " " + field, pending.clear();
+      if (field.find('(') != std::string::npos && field.find(')') == std::string::npos) {
+        pending = field;
+        continue;
+      }
+      auto eq = field.find('=');
+      if (eq != std::string::npos) fields[field.substr(0, eq)] = field.substr(eq + 1);
+    }
+    return fields;
+  }
+  static std::pair<double, double> Pair(const std::string& text) {
+    double a = 0, b = 0;
+    std::sscanf(text.c_str(), "(%lf, %lf)", &a, &b);
+    return {a, b};
+  }
+};
+
+TEST_F(DemoGameTest, TheScriptedPlayerRunsDashesAndEquipsAndTheRunIsSeenAndHeard) {
+  Build();
+  Serve serve(dir / "server", dir / "serve.log");
+  ASSERT_FALSE(serve.url.empty());
+  ASSERT_EQ(Skald(RunArgs(serve.url), dir / "run1.log"), 0) << Slurp(dir / "run1.log");
+
+  std::string png = dir / "frame.png", wav = dir / "run.wav";
+  ASSERT_EQ(Skald({"run", "--streaming-assets", dir / "release1", "--persistent",
+                   dir / "persistent", "--set", "update.server=" + serve.url, "--yes", "--input",
+                   testing::SourcePath("demo/input/demo.txt"), "--frames", "240", "--screenshot",
+                   "200", png, "--audio-out", wav},
+                  dir / "run3.log"),
+            0)
+      << Slurp(dir / "run3.log");
+  std::string log = Slurp(dir / "run3.log");
+  for (const char* line :
+       {"Demo: scene ready", "Demo: equipped blaster (one atlas: true)", "Demo: joystick pressed",
+        "Demo: dash starts", "Demo: bat route 1", "Demo: news picture shown from "}) {
+    EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+  }
+  EXPECT_EQ(log.find("SafeDoString Error"), std::string::npos) << log;
+
+  auto first = log.find("Demo: status ");
+  ASSERT_NE(first, std::string::npos) << log;
+  auto start = LastStatus(log.substr(0, log.find('\n', first)));
+  auto end = LastStatus(log);
+  auto [x0, y0] = Pair(start["hero"]);
+  auto [x1, y1] = Pair(end["hero"]);
+  auto [sx0, sy0] = Pair(start["screen"]);
+  auto [sx1, sy1] = Pair(end["screen"]);
+  EXPECT_GT(x1 - x0, 5.0) << log;  // the joystick drove the hero to the right
+  EXPECT_NEAR(y1, y0, 0.01);       // on the ground all along
+  EXPECT_NEAR(sx1, sx0, 40.0);     // while the camera kept it near where it was on screen
+  EXPECT_NEAR(sy1, sy0, 40.0);
+  EXPECT_EQ(end["weapon"], "blaster");
+  EXPECT_EQ(end["dash"], "true");
+  EXPECT_NE(end["trail"].substr(0, 1), "0") << end["trail"];  // the afterimages show
+  EXPECT_NE(end["bag"], start["bag"]);                        // the drag scrolled the bag
+
+  auto bytes = ReadFile(png);
+  std::string error;
+  auto image = png::Decode(std::vector<uint8_t>(bytes.begin(), bytes.end()), &error);
+  ASSERT_TRUE(image) << error;
+  EXPECT_EQ(image->width, 1280);
+  EXPECT_EQ(image->height, 720);
+  std::set<uint32_t> colours;
+  for (size_t i = 0; i + 3 < image->rgba.size() && colours.size() < 500; i += 4 * 97) {
+    colours.insert(uint32_t(image->rgba[i]) << 16 | uint32_t(image->rgba[i + 1]) << 8 |
+                   image->rgba[i + 2]);
+  }
+  EXPECT_GE(colours.size(), 50u) << "the frame is nearly flat";
+
+  // A 16-bit WAV with the music and the effects in it: not silent.
+  std::string sound = ReadFile(wav);
+  ASSERT_GT(sound.size(), 44u);
+  EXPECT_EQ(sound.substr(0, 4), "RIFF");
+  EXPECT_EQ(sound.substr(8, 4), "WAVE");
+  int peak = 0;
+  for (size_t i = 44; i + 1 < sound.size(); i += 2) {
+    int16_t sample = static_cast<int16_t>(uint8_t(sound[i]) | uint8_t(sound[i + 1]) << 8);
+    peak = std::max(peak, std::abs(int(sample)));
+  }
+  EXPECT_GT(peak, 1000);
+}
 
 class DemoKillTest : public DemoUpdateTest {};
 
