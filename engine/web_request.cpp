@@ -124,6 +124,9 @@ struct WebRequestRegistry {
   size_t immediate_count = 0;  // local files and set-up failures: work for the next Poll
   int completed = 0;
   SteadyClock::time_point last_poll_end = SteadyClock::now();
+  std::vector<std::pair<int, std::function<void()>>> listeners;
+  int next_listener = 1;
+  bool notifying = false;  // listeners are running
 
   static WebRequestRegistry& Get() {
     // Never destroyed: a request may outlive static destruction of this unit.
@@ -686,8 +689,43 @@ int WebRequests::Poll(int max_wait_ms) {
       }
     }
   }
+  const int completed = registry.completed - completed_before;
+  if (completed > 0 && !registry.notifying && !registry.listeners.empty()) {
+    registry.notifying = true;
+    // By id: a listener may add or remove listeners, itself included.
+    std::vector<int> ids;
+    ids.reserve(registry.listeners.size());
+    for (const auto& entry : registry.listeners) ids.push_back(entry.first);
+    for (int id : ids) {
+      auto it = std::find_if(registry.listeners.begin(), registry.listeners.end(),
+                             [id](const auto& entry) { return entry.first == id; });
+      if (it == registry.listeners.end()) continue;
+      auto listener = it->second;  // kept alive while it runs
+      try {
+        listener();
+      } catch (const std::exception& e) {
+        EngineLog::Error(std::string("WebRequest: a completion listener failed: ") + e.what());
+      } catch (...) {
+        EngineLog::Error("WebRequest: a completion listener failed");
+      }
+    }
+    registry.notifying = false;
+  }
   registry.last_poll_end = SteadyClock::now();
-  return registry.completed - completed_before;
+  return completed;
+}
+
+int WebRequests::AddCompletionListener(std::function<void()> listener) {
+  auto& registry = WebRequestRegistry::Get();
+  if (!listener) return 0;
+  int id = registry.next_listener++;
+  registry.listeners.emplace_back(id, std::move(listener));
+  return id;
+}
+
+void WebRequests::RemoveCompletionListener(int id) {
+  std::erase_if(WebRequestRegistry::Get().listeners,
+                [id](const auto& entry) { return entry.first == id; });
 }
 
 void WebRequests::Shutdown() {

@@ -158,6 +158,13 @@ class WebRequests {
   // A later Send starts it again.
   static void Shutdown();
   static int InFlight();
+
+  // Calls `listener` at the end of every Poll that completed a request, on the main thread and
+  // outside the network library's callbacks, so it may send and destroy requests (an owner
+  // that starts the next download as soon as one ends, instead of at its next frame). A Poll
+  // made from inside a listener calls none. The id is for RemoveCompletionListener.
+  static int AddCompletionListener(std::function<void()> listener);
+  static void RemoveCompletionListener(int id);
 };
 
 }  // namespace skald::engine

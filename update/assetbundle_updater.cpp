@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <utility>
 
 #include "core/game_utility.h"
 #include "core/logger.h"
@@ -325,6 +326,7 @@ engine::Routine AssetbundleUpdater::StartUpdate() {
     downloadingRequest_.clear();
     isDownloading_ = true;
     hasError_ = false;
+    ListenForCompletions(true);
     co_await engine::WaitUntil{[this] { return !isDownloading_; }};
     if (needDownloadList_.empty()) co_return;
     if (++retry_ < kPassesBeforePrompt) continue;
@@ -337,8 +339,29 @@ engine::Routine AssetbundleUpdater::StartUpdate() {
   }
 }
 
+AssetbundleUpdater::~AssetbundleUpdater() {
+  ListenForCompletions(false);
+}
+
+void AssetbundleUpdater::ListenForCompletions(bool on) {
+  if (on == (completionListener_ != 0)) return;
+  if (!on) {
+    engine::WebRequests::RemoveCompletionListener(std::exchange(completionListener_, 0));
+    return;
+  }
+  completionListener_ = engine::WebRequests::AddCompletionListener([this] {
+    if (isDownloading_ && isActiveAndEnabled()) Pump(false);
+  });
+}
+
 void AssetbundleUpdater::Update() {
-  if (isDownloading_) Pump();
+  if (isDownloading_) {
+    Pump(true);
+  } else if (reportPending_) {
+    // The pass ended between frames: its last state is still to be shown.
+    reportPending_ = false;
+    ReportProgress();
+  }
 }
 
 void AssetbundleUpdater::Fail(InFlight& item, UpdateErrorCode code, const std::string& why) {
@@ -357,14 +380,16 @@ void AssetbundleUpdater::Stored(const std::string& name, uint64_t bytes) {
   }
 }
 
-void AssetbundleUpdater::Pump() {
+void AssetbundleUpdater::Pump(bool frame) {
   const double now = engine::Time::unscaledTime();
   for (size_t i = downloadingRequest_.size(); i-- > 0;) {
     InFlight& item = downloadingRequest_[i];
     UpdateDownload* d = item.fetch.download.get();
     bool finished = true;
     if (d && !d->IsDone()) {
-      if (!d->hasRequest()) {
+      if (!frame) {
+        finished = false;  // stalls are judged once a frame
+      } else if (!d->hasRequest()) {
         Fail(item, UpdateErrorCode::DOWNLOAD_FAILED, "the request is gone");
       } else if (uint64_t bytes = d->downloadedBytes(); bytes > item.lastBytes) {
         item.lastBytes = bytes;
@@ -416,7 +441,10 @@ void AssetbundleUpdater::Pump() {
     peakInFlight_ = std::max(peakInFlight_, static_cast<int>(downloadingRequest_.size()));
   }
 
-  if (downloadingRequest_.empty()) isDownloading_ = false;
+  if (downloadingRequest_.empty()) {
+    isDownloading_ = false;
+    ListenForCompletions(false);
+  }
   // Saved at most twice a second and at the end of a pass: a bundle stored but not yet
   // recorded is found on disk (size and md5) by the next check, so a kill loses only the
   // downloads in flight.
@@ -424,7 +452,12 @@ void AssetbundleUpdater::Pump() {
     lastRecordFlush_ = now;
     if (!record_.Flush()) Logger::LogError("Update: cannot save the download record");
   }
-  ReportProgress();
+  if (frame) {
+    reportPending_ = false;
+    ReportProgress();
+  } else {
+    reportPending_ = true;
+  }
 }
 
 void AssetbundleUpdater::ReportProgress() {
@@ -466,7 +499,10 @@ engine::Routine AssetbundleUpdater::UpdateFinish(bool restart) {
   for (;;) {
     std::string error;
     // The bundles reach the disk before the list that claims them.
+    auto flushStart = SteadyClock::now();
     bool ok = SyncFolder(AssetBundleUtility::GetPersistentDataPath());
+    finishFlushSeconds_ =
+        std::chrono::duration<double>(SteadyClock::now() - flushStart).count();
     if (!ok) error = "cannot flush the downloaded files to the disk";
     // The list first: a run stopped after it finds nothing left to fetch and finishes again.
     if (ok && host_map_) {
@@ -506,6 +542,7 @@ engine::Routine AssetbundleUpdater::Restart() {
 void AssetbundleUpdater::StopDownloads() {
   if (!checkRoutine_.null()) StopCoroutine(checkRoutine_);
   checkRoutine_ = {};
+  ListenForCompletions(false);
   downloadingRequest_.clear();
   isDownloading_ = false;
   if (record_.dirty()) record_.Flush();

@@ -74,10 +74,14 @@ class AssetbundleUpdater : public engine::Behaviour {
   bool checkRunning() const { return checkRunning_; }
   bool checkStarted() const { return checkStarted_; }
   const std::string& pref_str() const { return record_.text(); }
+  // Seconds the last finishing step spent flushing the downloaded files to the disk.
+  double finishFlushSeconds() const { return finishFlushSeconds_; }
 
   // Stops the pump and drops the downloads in flight (the clearing does this to both
   // updaters before it deletes their files).
   void StopDownloads();
+
+  ~AssetbundleUpdater() override;
 
   // The download pump (each frame; public so benchmarks can time one step).
   void Update() override;
@@ -104,7 +108,12 @@ class AssetbundleUpdater : public engine::Behaviour {
   engine::Routine WaitForAnswer(const char* flag);
   engine::Routine Restart();
 
-  void Pump();
+  // One look at the downloads: the finished ones stored or failed, free slots refilled. Each
+  // frame also checks the running ones for stalls and reports progress; between frames (a
+  // download ended while the loop waits for the next frame) only the finished ones count.
+  void Pump(bool frame);
+  // Refills from the moment a download ends while a pass runs, not only once a frame.
+  void ListenForCompletions(bool on);
   void ReportProgress();
   void Fail(InFlight& item, UpdateErrorCode code, const std::string& why);
   void Stored(const std::string& name, uint64_t bytes);
@@ -136,6 +145,9 @@ class AssetbundleUpdater : public engine::Behaviour {
   int64_t doneKB_ = 0;
   int64_t storedKB_ = 0;
   double lastRecordFlush_ = 0;
+  double finishFlushSeconds_ = 0;
+  int completionListener_ = 0;
+  bool reportPending_ = false;  // stored between frames, not yet reported
   engine::RoutineHandle checkRoutine_;
 };
 

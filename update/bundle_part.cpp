@@ -13,6 +13,7 @@
 
 #include "core/logger.h"
 #include "resources/asset_bundle_utility.h"
+#include "util/hash.h"
 #include "util/text.h"
 
 namespace skald {
@@ -157,7 +158,7 @@ std::unique_ptr<BundlePart> BundlePart::Open(const std::string& path, const File
 
 bool BundlePart::Truncate() {
   if (::ftruncate(fd_, 0) != 0 || ::lseek(fd_, 0, SEEK_SET) < 0) return false;
-  md5_ = IncrementalHash(IncrementalHash::Algorithm::kMd5);
+  md5_.Reset();
   size_ = 0;
   complete_ = false;
   return true;
@@ -259,6 +260,10 @@ BundlePart::Outcome BundlePart::Finish(std::string* why) {
       return Outcome::kMismatch;
     }
     complete_ = true;
+  }
+  if (fd_ >= 0) {
+    // The disk starts on these bytes now, not all at once when the list is about to claim them.
+    StartWritebackAndClose(::fcntl(fd_, F_DUPFD_CLOEXEC, 0));
   }
   if (fd_ >= 0 && ::close(std::exchange(fd_, -1)) != 0) {
     if (why) *why = "cannot close " + partPath_ + ": " + Errno(errno);

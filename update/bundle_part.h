@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "update/bundle_digest.h"
 #include "update/file_list.h"
 #include "update/update_host.h"
-#include "util/hash.h"
 
 namespace skald {
 
@@ -76,7 +76,7 @@ class BundlePart final : public DownloadReceiver {
   bool complete_ = false;
   Fault fault_ = Fault::kNone;
   std::string faultText_;
-  IncrementalHash md5_{IncrementalHash::Algorithm::kMd5};
+  BundleDigest md5_;
 };
 
 // Free bytes for an unprivileged writer in the file system holding `folder` (or its nearest

@@ -42,8 +42,8 @@ const std::string& ProgressRecord::Load() {
 void ProgressRecord::Append(const std::string& name, const std::string& md5) {
   std::string entry = name + "," + md5;
   if (segmentEntries_ >= kEntriesPerSegment) {
-    // The full segment is already stored: start the next one.
-    if (dirty_) Flush();
+    // The full segment goes to the store as it is; the next Flush saves it with the rest.
+    if (dirty_) WriteSegment();
     ++segmentIndex_;
     segment_.clear();
     segmentEntries_ = 0;
@@ -56,11 +56,17 @@ void ProgressRecord::Append(const std::string& name, const std::string& md5) {
   dirty_ = true;
 }
 
-bool ProgressRecord::Flush() {
-  if (!dirty_) return true;
+void ProgressRecord::WriteSegment() {
   engine::PlayerPrefs::SetString(SegmentKey(segmentIndex_), segment_);
   g_bytes_written += segment_.size();
   dirty_ = false;
+  unsaved_ = true;
+}
+
+bool ProgressRecord::Flush() {
+  if (dirty_) WriteSegment();
+  if (!unsaved_) return true;
+  unsaved_ = false;
   return engine::PlayerPrefs::Save();
 }
 
@@ -78,6 +84,7 @@ void ProgressRecord::Clear(bool remove) {
   segmentIndex_ = 0;
   segmentEntries_ = 0;
   dirty_ = false;
+  unsaved_ = false;
 }
 
 }  // namespace skald

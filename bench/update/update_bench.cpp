@@ -2,9 +2,12 @@
 // against curl fetching the same files, the pump's frame with many bundles stored, and the
 // progress record's writes against rewriting the whole record.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -22,6 +25,7 @@
 #include "tests/support/nginx.h"
 #include "tests/support/temp_dir.h"
 #include "update/assetbundle_updater.h"
+#include "update/file_list.h"
 #include "update/progress_record.h"
 #include "util/hash.h"
 
@@ -69,18 +73,38 @@ void Quiet() {
 
 // ---- a foreground update of 1,000 bundles of 32 KiB from nginx, against curl ----
 
+double CpuMs(const timespec& a, const timespec& b) {
+  return static_cast<double>(b.tv_sec - a.tv_sec) * 1e3 +
+         static_cast<double>(b.tv_nsec - a.tv_nsec) / 1e6;
+}
+
+double TvMs(const timeval& t) {
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_usec) / 1e3;
+}
+
+// Moves `path` into `trash` under a new name: one rename in place of deleting its files.
+void MoveAside(const std::string& path, const std::string& trash) {
+  static int n = 0;
+  std::error_code ec;
+  if (fs::exists(path, ec)) fs::rename(path, trash + "/" + std::to_string(++n), ec);
+}
+
+// Arguments: bundles, and the frame rate of the loop (0: frames back to back, each ending
+// with a short wait for network activity; 60: the game's paced loop, which polls the network
+// while it waits for the next frame).
 void BM_ForegroundUpdateFromNginx(benchmark::State& state) {
   Quiet();
   const int count = static_cast<int>(state.range(0));
+  const int fps = static_cast<int>(state.range(1));
   testing::TempDir dir;
   std::string root = dir / "served";
   std::string list;
   std::string urls;
+  fs::create_directories(root + "/Android/v2");
   for (int i = 0; i < count; ++i) {
     std::string name = "b" + std::to_string(i) + ".assetbundle";
     std::string bytes(32 * 1024, static_cast<char>('a' + i % 26));
     bytes.replace(0, name.size(), name);
-    fs::create_directories(root + "/Android/v2");
     std::ofstream(root + "/Android/v2/" + name, std::ios::binary) << bytes;
     list += name + "," + HashUtil::GetMd5(bytes) + "," + std::to_string(bytes.size()) + "\n";
   }
@@ -96,7 +120,10 @@ void BM_ForegroundUpdateFromNginx(benchmark::State& state) {
   }
   std::string curlConfig = dir / "curl.conf";
   std::ofstream(curlConfig) << urls;
+  // Both write to the same disk: curl's files and ours go through the same page cache.
   std::string curlOut = dir / "curl";
+  std::string trash = dir / "trash";
+  fs::create_directories(trash);
 
   engine::Application::SetStreamingAssetsPath(dir / "streaming");
   engine::Application::SetPersistentDataPath(dir / "persistent");
@@ -105,7 +132,10 @@ void BM_ForegroundUpdateFromNginx(benchmark::State& state) {
   BenchHost* bench_host = host.get();
   SetUpdateHost(std::move(host));
 
-  // The flow's own timing lines: downloading, then finishing (which flushes the files to disk).
+  // The flow's own timing lines: when the downloads start, how long they took, how long the
+  // finishing step took (it flushes the files to the disk).
+  using Clock = std::chrono::steady_clock;
+  Clock::time_point started{}, downloading{};
   double download_ms = 0, finish_ms = 0;
   int sink = engine::EngineLog::AddSink([&](engine::LogType, std::string_view line) {
     auto take = [&line](std::string_view what, double* out) {
@@ -115,20 +145,48 @@ void BM_ForegroundUpdateFromNginx(benchmark::State& state) {
     };
     take("-- Update use ", &download_ms);
     take("-- UpdateFinish use ", &finish_ms);
+    if (line.find(" resources to update...") != std::string_view::npos) downloading = Clock::now();
   });
-  auto subject = [&] {
-    fs::remove_all(dir / "persistent/AssetBundles_tikohw");
+  struct Sums {
+    double cpu = 0, check = 0, download = 0, finish = 0, flush = 0;
+    int runs = 0;
+  } sums;
+  int peak = 0;
+  auto update = [&] {
+    timespec c0{}, c1{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &c0);
+    started = Clock::now();
+    // The last run's files are moved aside, to be deleted once the timing is over.
+    MoveAside(dir / "persistent/AssetBundles_tikohw", trash);
     engine::Runtime rt(std::make_unique<engine::RealClock>());
-    rt.AddHook(engine::Runtime::Phase::EndOfFrame, [] { engine::WebRequests::Poll(1); });
     auto* u = engine::GameObject::Create("Updater")->AddComponent<AssetbundleUpdater>();
     u->StartR();
     u->serverResVersion = "2";
     int before = bench_host->restarts;
     u->StartCheckUpdate();
-    rt.StepUntil([&] { return bench_host->restarts > before; }, 1 << 30);
+    if (fps > 0) {
+      engine::Application::SetTargetFrameRate(fps);
+      rt.AddHook(engine::Runtime::Phase::EndOfFrame, [&] {
+        if (bench_host->restarts > before) engine::Application::Quit();
+      });
+      rt.Run({-1, 600});
+    } else {
+      rt.AddHook(engine::Runtime::Phase::EndOfFrame, [] { engine::WebRequests::Poll(1); });
+      rt.StepUntil([&] { return bench_host->restarts > before; }, 1 << 30);
+    }
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &c1);
+    sums.cpu += CpuMs(c0, c1);
+    sums.check += std::chrono::duration<double, std::milli>(downloading - started).count();
+    sums.download += download_ms;
+    sums.finish += finish_ms;
+    sums.flush += u->finishFlushSeconds() * 1e3;
+    ++sums.runs;
+    peak = std::max(peak, u->peakInFlight());
   };
+  double curl_cpu = 0;
+  int curl_runs = 0;
   auto baseline = [&] {
-    fs::remove_all(curlOut);
+    MoveAside(curlOut, trash);
     fs::create_directories(curlOut);
     pid_t pid = fork();
     if (pid == 0) {
@@ -138,18 +196,51 @@ void BM_ForegroundUpdateFromNginx(benchmark::State& state) {
       _exit(127);
     }
     int status = 0;
-    waitpid(pid, &status, 0);
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
+    curl_cpu += TvMs(usage.ru_utime) + TvMs(usage.ru_stime);
+    ++curl_runs;
   };
-  bench::MeasureRatio(state, baseline, subject);
+  // Warm: nginx's files in the page cache, the key-value store opened, curl's program loaded.
+  update();
+  baseline();
+  // What curl wrote is not left for our first flush to write.
+  SyncFolder(dir.str());
+  sums = {};
+  curl_cpu = 0;
+  curl_runs = 0;
+  bench::MeasureRatio(state, baseline, update);
   state.counters["bundles"] = count;
-  state.counters["download_ms"] = download_ms;
-  state.counters["finish_ms"] = finish_ms;
+  state.counters["peak_in_flight"] = peak;
+  if (sums.runs > 0 && curl_runs > 0) {
+    const double n = sums.runs;
+    state.counters["check_ms"] = sums.check / n;
+    state.counters["download_ms"] = sums.download / n;
+    state.counters["finish_ms"] = sums.finish / n;
+    state.counters["flush_ms"] = sums.flush / n;
+    state.counters["cpu_ms"] = sums.cpu / n;
+    state.counters["curl_cpu_ms"] = curl_cpu / curl_runs;
+    if (curl_cpu > 0) state.counters["cpu_ratio"] = (sums.cpu / n) / (curl_cpu / curl_runs);
+    // curl does not flush what it wrote: the same comparison without our one flush.
+    const double subject_ms = state.counters["subject_ns"] / 1e6;
+    const double baseline_ms = state.counters["baseline_ns"] / 1e6;
+    if (baseline_ms > 0) {
+      state.counters["ratio_without_flush"] = (subject_ms - sums.flush / n) / baseline_ms;
+    }
+  }
+  fs::remove_all(trash);
   engine::EngineLog::RemoveSink(sink);
   SetUpdateHost(nullptr);
+  engine::Application::SetTargetFrameRate(-1);
   engine::PlayerPrefs::Close();
   engine::WebRequests::Shutdown();
 }
-BENCHMARK(BM_ForegroundUpdateFromNginx)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ForegroundUpdateFromNginx)
+    ->Args({1000, 0})
+    ->Args({1000, 60})
+    ->ArgNames({"bundles", "fps"})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(8);
 
 // ---- the pump's frame with 15 in flight and 5,000 stored ----
 
@@ -314,3 +405,58 @@ BENCHMARK(BM_ProgressRecordOver5000Bundles)
 }  // namespace
 }  // namespace skald
 BENCHMARK_MAIN();
+// TEMP-PROFILE
+namespace skald { namespace {
+void BM_ProfileOnly(benchmark::State& state) {
+  Quiet();
+  testing::TempDir dir;
+  std::string root = dir / "served";
+  std::string list;
+  fs::create_directories(root + "/Android/v2");
+  for (int i = 0; i < 1000; ++i) {
+    std::string name = "b" + std::to_string(i) + ".assetbundle";
+    std::string bytes(32 * 1024, static_cast<char>('a' + i % 26));
+    bytes.replace(0, name.size(), name);
+    std::ofstream(root + "/Android/v2/" + name, std::ios::binary) << bytes;
+    list += name + "," + HashUtil::GetMd5(bytes) + "," + std::to_string(bytes.size()) + "\n";
+  }
+  std::ofstream(root + "/Android/v2/res_map.txt") << list;
+  testing::Nginx nginx(root, dir / "nginx");
+  nginx.Start();
+  engine::Application::SetStreamingAssetsPath(dir / "streaming");
+  engine::Application::SetPersistentDataPath(dir / "persistent");
+  Setting::SERVER_RESOURCE_ADDR = nginx.Url("/Android/");
+  auto host = std::make_unique<BenchHost>();
+  BenchHost* bench_host = host.get();
+  SetUpdateHost(std::move(host));
+  std::string trash = dir / "trash";
+  fs::create_directories(trash);
+  const int fps = static_cast<int>(state.range(0));
+  auto update = [&] {
+    MoveAside(dir / "persistent/AssetBundles_tikohw", trash);
+    engine::Runtime rt(std::make_unique<engine::RealClock>());
+    auto* u = engine::GameObject::Create("Updater")->AddComponent<AssetbundleUpdater>();
+    u->StartR();
+    u->serverResVersion = "2";
+    int before = bench_host->restarts;
+    u->StartCheckUpdate();
+    if (fps > 0) {
+      engine::Application::SetTargetFrameRate(fps);
+      rt.AddHook(engine::Runtime::Phase::EndOfFrame, [&] {
+        if (bench_host->restarts > before) engine::Application::Quit();
+      });
+      rt.Run({-1, 600});
+    } else {
+    rt.AddHook(engine::Runtime::Phase::EndOfFrame, [] { engine::WebRequests::Poll(1); });
+    rt.StepUntil([&] { return bench_host->restarts > before; }, 1 << 30);
+    }
+  };
+  update();
+  if (getenv("PROFILE_PAUSE")) { fprintf(stderr, "READY %d\n", getpid()); sleep(3); }
+  for (auto _ : state) update();
+  SetUpdateHost(nullptr);
+  engine::PlayerPrefs::Close();
+  engine::WebRequests::Shutdown();
+}
+BENCHMARK(BM_ProfileOnly)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(20);
+}}
