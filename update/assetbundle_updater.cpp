@@ -501,8 +501,7 @@ engine::Routine AssetbundleUpdater::UpdateFinish(bool restart) {
     // The bundles reach the disk before the list that claims them.
     auto flushStart = SteadyClock::now();
     bool ok = SyncFolder(AssetBundleUtility::GetPersistentDataPath());
-    finishFlushSeconds_ =
-        std::chrono::duration<double>(SteadyClock::now() - flushStart).count();
+    finishFlushSeconds_ = std::chrono::duration<double>(SteadyClock::now() - flushStart).count();
     if (!ok) error = "cannot flush the downloaded files to the disk";
     // The list first: a run stopped after it finds nothing left to fetch and finishes again.
     if (ok && host_map_) {

@@ -406,7 +406,8 @@ BENCHMARK(BM_ProgressRecordOver5000Bundles)
 }  // namespace skald
 BENCHMARK_MAIN();
 // TEMP-PROFILE
-namespace skald { namespace {
+namespace skald {
+namespace {
 void BM_ProfileOnly(benchmark::State& state) {
   Quiet();
   testing::TempDir dir;
@@ -447,16 +448,20 @@ void BM_ProfileOnly(benchmark::State& state) {
       });
       rt.Run({-1, 600});
     } else {
-    rt.AddHook(engine::Runtime::Phase::EndOfFrame, [] { engine::WebRequests::Poll(1); });
-    rt.StepUntil([&] { return bench_host->restarts > before; }, 1 << 30);
+      rt.AddHook(engine::Runtime::Phase::EndOfFrame, [] { engine::WebRequests::Poll(1); });
+      rt.StepUntil([&] { return bench_host->restarts > before; }, 1 << 30);
     }
   };
   update();
-  if (getenv("PROFILE_PAUSE")) { fprintf(stderr, "READY %d\n", getpid()); sleep(3); }
+  if (getenv("PROFILE_PAUSE")) {
+    fprintf(stderr, "READY %d\n", getpid());
+    sleep(3);
+  }
   for (auto _ : state) update();
   SetUpdateHost(nullptr);
   engine::PlayerPrefs::Close();
   engine::WebRequests::Shutdown();
 }
 BENCHMARK(BM_ProfileOnly)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(20);
-}}
+}  // namespace
+}  // namespace skald

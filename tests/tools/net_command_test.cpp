@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/test_peer.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_peer.h"
 
 extern char** environ;
 

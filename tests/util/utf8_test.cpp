@@ -24,7 +24,8 @@ TEST(Utf8Test, ValidityTable) {
       {"\x80", false},                     // a lone continuation byte
       {"\xFF", false},
   };
-  for (const auto& c : cases) EXPECT_EQ(IsValid(c.text), c.valid) << ::testing::PrintToString(c.text);
+  for (const auto& c : cases)
+    EXPECT_EQ(IsValid(c.text), c.valid) << ::testing::PrintToString(c.text);
 }
 
 TEST(Utf8Test, MalformedBytesReadAsReplacementAndConversionsRoundTrip) {
