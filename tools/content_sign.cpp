@@ -36,37 +36,7 @@ int Fail(const std::string& message) {
 
 // Written aside, flushed and renamed, and never readable by others on the way.
 bool WritePrivate(const std::string& path, std::string_view bytes, std::string* error) {
-  static thread_local std::mt19937_64 rng{std::random_device{}()};
-  std::string temp =
-      path + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(rng() % 1000000);
-  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) {
-    *error = std::strerror(errno);
-    return false;
-  }
-  bool ok = ::fchmod(fd, 0600) == 0;
-  size_t done = 0;
-  while (ok && done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    ok = n > 0;
-    if (ok) done += static_cast<size_t>(n);
-  }
-  ok = ok && ::fsync(fd) == 0;
-  int saved = errno;
-  if (::close(fd) != 0 && ok) {
-    ok = false;
-    saved = errno;
-  }
-  if (ok && ::rename(temp.c_str(), path.c_str()) != 0) {
-    ok = false;
-    saved = errno;
-  }
-  if (!ok) {
-    ::unlink(temp.c_str());
-    *error = std::strerror(saved);
-  }
-  return ok;
+  return files::AtomicWrite(path, bytes, error, {.mode = 0600});
 }
 
 std::string OneLine(std::string pem) {

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <random>
 
+#include "scripting/lua_snippet.h"
 #include "util/safe_file.h"
 #include "util/text.h"
 
@@ -176,76 +177,12 @@ std::string DownloadStatusText(std::string_view word, std::string_view countLabe
 }
 
 std::string LuaStringLiteral(std::string_view text, char quote) {
-  std::string out(1, quote);
-  for (unsigned char c : text) {
-    switch (c) {
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\'':
-        out += "\\'";
-        break;
-      case '"':
-        out += "\\\"";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      default:
-        if (c < 0x20 || c == 0x7f) {
-          char buffer[8];
-          std::snprintf(buffer, sizeof buffer, "\\%03u", static_cast<unsigned>(c));
-          out += buffer;
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  }
-  out += quote;
-  return out;
+  return quote + LuaEscape(text) + quote;
 }
 
 bool StoreBundleFile(const std::string& path, std::string_view bytes, std::string* error) {
-  namespace fs = std::filesystem;
-  std::error_code ec;
-  fs::path target(path);
-  if (target.has_parent_path()) fs::create_directories(target.parent_path(), ec);
-  static thread_local std::mt19937_64 rng{std::random_device{}()};
-  std::string temp =
-      path + ".part" + std::to_string(::getpid()) + "-" + std::to_string(rng() % 1000000);
-  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    if (error) *error = std::strerror(errno);
-    return false;
-  }
-  size_t done = 0;
-  bool ok = true;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ok = false;
-      break;
-    }
-    done += static_cast<size_t>(n);
-  }
-  int saved = errno;
-  if (::close(fd) != 0 && ok) {
-    ok = false;
-    saved = errno;
-  }
-  if (ok && ::rename(temp.c_str(), path.c_str()) != 0) {
-    ok = false;
-    saved = errno;
-  }
-  if (!ok) {
-    ::unlink(temp.c_str());
-    if (error) *error = std::strerror(saved);
-  }
-  return ok;
+  // Not flushed here: the whole folder is flushed once before the list claims the bundles.
+  return files::AtomicWrite(path, bytes, error, {.durable = false, .tempSuffix = ".part"});
 }
 
 bool SyncFolder(const std::string& folder) {

@@ -12,6 +12,7 @@
 
 #include "util/base64.h"
 #include "util/config.h"
+#include "util/openssl_error.h"
 
 namespace skald {
 namespace {
@@ -43,16 +44,6 @@ const EVP_MD* Sha1() {
 const EVP_CIPHER* Aes256Cbc() {
   static EVP_CIPHER* const cipher = EVP_CIPHER_fetch(nullptr, "AES-256-CBC", nullptr);
   return cipher;
-}
-
-// The oldest queued OpenSSL error as text; the thread's queue is emptied.
-std::string TakeOpenSslError() {
-  unsigned long code = ERR_get_error();
-  ERR_clear_error();
-  if (code == 0) return "unknown error";
-  char buf[256];
-  ERR_error_string_n(code, buf, sizeof buf);
-  return buf;
 }
 
 template <class T>

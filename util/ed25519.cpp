@@ -10,6 +10,7 @@
 #include <cctype>
 
 #include "util/base64.h"
+#include "util/openssl_error.h"
 
 namespace skald {
 namespace {
@@ -21,16 +22,6 @@ constexpr size_t kMaxPemBytes = 64 * 1024;
 bool Fail(std::string* error, std::string message) {
   if (error) *error = std::move(message);
   return false;
-}
-
-// The oldest queued OpenSSL error as text; the thread's queue is emptied.
-std::string TakeOpenSslError() {
-  unsigned long code = ERR_get_error();
-  ERR_clear_error();
-  if (code == 0) return "unknown error";
-  char buf[256];
-  ERR_error_string_n(code, buf, sizeof buf);
-  return buf;
 }
 
 struct BioFree {

@@ -10,6 +10,8 @@
 #include <exception>
 #include <vector>
 
+#include "util/openssl_error.h"
+
 namespace skald {
 namespace {
 
@@ -25,16 +27,6 @@ const EVP_MD* FetchedDigest(IncrementalHash::Algorithm algorithm) {
 
 const char* AlgorithmName(IncrementalHash::Algorithm algorithm) {
   return algorithm == IncrementalHash::Algorithm::kMd5 ? "MD5" : "SHA-1";
-}
-
-// The oldest queued OpenSSL error as text; the thread's queue is emptied.
-std::string TakeOpenSslError() {
-  unsigned long code = ERR_get_error();
-  ERR_clear_error();
-  if (code == 0) return "unknown error";
-  char buf[256];
-  ERR_error_string_n(code, buf, sizeof buf);
-  return buf;
 }
 
 std::span<const uint8_t> AsBytes(std::string_view s) {

@@ -32,6 +32,11 @@ bool WriteFully(int fd, std::string_view bytes) {
 }  // namespace
 
 bool AtomicWrite(const std::string& path, std::string_view bytes, std::string* error) {
+  return AtomicWrite(path, bytes, error, WriteOptions{});
+}
+
+bool AtomicWrite(const std::string& path, std::string_view bytes, std::string* error,
+                 const WriteOptions& options) {
   namespace fs = std::filesystem;
   fs::path target(path);
   std::error_code ec;
@@ -43,14 +48,14 @@ bool AtomicWrite(const std::string& path, std::string_view bytes, std::string* e
     }
   }
   static thread_local std::mt19937_64 rng{std::random_device{}()};
-  std::string temp =
-      path + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(rng() % 1000000);
-  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  std::string temp = path + options.tempSuffix + std::to_string(::getpid()) + "-" +
+                     std::to_string(rng() % 1000000);
+  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, options.mode);
   if (fd < 0) {
     if (error) *error = ErrnoText(errno);
     return false;
   }
-  bool ok = WriteFully(fd, bytes) && ::fsync(fd) == 0;
+  bool ok = WriteFully(fd, bytes) && (!options.durable || ::fsync(fd) == 0);
   int saved = errno;
   if (::close(fd) != 0 && ok) {
     ok = false;
@@ -65,6 +70,7 @@ bool AtomicWrite(const std::string& path, std::string_view bytes, std::string* e
     if (error) *error = ErrnoText(saved);
     return false;
   }
+  if (!options.durable) return true;
   // The rename itself is durable once the folder is synced.
   std::string dir = target.has_parent_path() ? target.parent_path().string() : ".";
   int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -12,6 +12,16 @@ namespace skald::files {
 // a part. Creates missing parent folders. False with `error` set on failure.
 bool AtomicWrite(const std::string& path, std::string_view bytes, std::string* error);
 
+struct WriteOptions {
+  unsigned mode = 0644;  // of the new file (0600 for a secret: never readable by others)
+  // Flushes the file and its folder before returning; off for a caller that flushes a whole
+  // folder once after many writes.
+  bool durable = true;
+  const char* tempSuffix = ".tmp";  // the temporary name is path + suffix + a unique tail
+};
+bool AtomicWrite(const std::string& path, std::string_view bytes, std::string* error,
+                 const WriteOptions& options);
+
 // The whole file, or nullopt with `error` set (an empty error for a missing file).
 std::optional<std::string> ReadAll(const std::string& path, std::string* error);
 
