@@ -10,6 +10,7 @@
 #include "engine/log.h"
 #include "engine/runtime.h"
 #include "engine/scene_manager.h"
+#include "tests/core/boot/boot_fixture.h"
 #include "tests/support/temp_dir.h"
 
 namespace skald {
@@ -19,44 +20,8 @@ namespace fs = std::filesystem;
 using testing::ReadFile;
 using testing::WriteFile;
 
-struct BootTest : ::testing::Test {
-  testing::TempDir streaming, persistent;
-  engine::Runtime rt;
-  std::vector<std::string> info, errors;
-  int sink = 0;
-
-  void SetUp() override {
-    engine::EngineLog::SetTerminal(false);
-    engine::Application::SetStreamingAssetsPath(streaming.str());
-    engine::Application::SetPersistentDataPath(persistent.str());
-    GameLaunch::ResetProcessState();
-    engine::BuiltinResources::Clear();
-    engine::SceneManager::Reset();
-    engine::SceneManager::RegisterScene(0, "Launch", [] {
-      auto* video = engine::GameObject::Create("VideoPlayer");
-      video->AddComponent<engine::VideoPlayer>();
-      video->AddComponent<engine::AudioSource>();
-      engine::GameObject::Create("GameLaunch")->AddComponent<GameLaunch>();
-    });
-    sink = engine::EngineLog::AddSink([this](engine::LogType t, std::string_view s) {
-      (t == engine::LogType::Log ? info : errors).emplace_back(s);
-    });
-    WriteFile(streaming / "AssetBundles_tikohw/package_name.bytes", "com.skald.demo");
-  }
-  void TearDown() override { engine::EngineLog::RemoveSink(sink); }
-
-  bool Logged(const std::string& piece) const {
-    for (const auto& l : info) {
-      if (l.find(piece) != std::string::npos) return true;
-    }
-    return false;
-  }
-  // Loads scene 0 and steps until boot has run its last step.
-  bool Boot(int max_frames = 2000) {
-    engine::SceneManager::LoadSceneAsync(0);
-    return rt.StepUntil([] { return GameLaunch::finished() || !GameLaunch::fatalError().empty(); },
-                        max_frames);
-  }
+struct BootTest : testing::BootFixture {
+  bool Boot(int max_frames = 2000) { return LoadLaunchScene(max_frames); }
   std::string PersistentVersionFile() const {
     return persistent / "AssetBundles_tikohw/res_version_tiko.bytes";
   }

@@ -10,6 +10,7 @@
 #include "engine/runtime.h"
 #include "engine/scene_manager.h"
 #include "scripting/skald_manager.h"
+#include "tests/core/boot/boot_fixture.h"
 #include "tests/support/temp_dir.h"
 
 namespace skald {
@@ -21,48 +22,21 @@ constexpr const char* kLauncher = R"(
   LauncherMain = {}
 )";
 
-struct BootToLuaTest : ::testing::Test {
-  testing::TempDir streaming, persistent;
-  engine::Runtime rt;
-  std::vector<std::string> info, errors;
+struct BootToLuaTest : testing::BootFixture {
   std::shared_ptr<MemoryScriptAssets> scripts = std::make_shared<MemoryScriptAssets>();
-  int sink = 0;
 
   void SetUp() override {
-    engine::EngineLog::SetTerminal(false);
-    engine::Application::SetStreamingAssetsPath(streaming.str());
-    engine::Application::SetPersistentDataPath(persistent.str());
-    GameLaunch::ResetProcessState();
-    engine::SceneManager::Reset();
-    engine::SceneManager::RegisterScene(0, "Launch", [] {
-      auto* video = engine::GameObject::Create("VideoPlayer");
-      video->AddComponent<engine::VideoPlayer>();
-      video->AddComponent<engine::AudioSource>();
-      engine::GameObject::Create("GameLaunch")->AddComponent<GameLaunch>();
-    });
-    sink = engine::EngineLog::AddSink([this](engine::LogType t, std::string_view s) {
-      (t == engine::LogType::Log ? info : errors).emplace_back(s);
-    });
-    testing::WriteFile(streaming / "AssetBundles_tikohw/package_name.bytes", "com.skald.demo");
+    BootFixture::SetUp();
     testing::WriteFile(streaming / "res_version_tiko.bytes", "1.0.0");
     SkaldManager::SetScriptAssets(scripts);
   }
   void TearDown() override {
-    engine::EngineLog::RemoveSink(sink);
+    BootFixture::TearDown();
     SkaldManager::SetScriptAssets(nullptr);
   }
   bool Boot() {
     GameLaunch::ResetProcessState();  // forget the last pass's end
-    engine::SceneManager::LoadSceneAsync(0);
-    return rt.StepUntil([] { return GameLaunch::finished() || !GameLaunch::fatalError().empty(); },
-                        2000);
-  }
-  // Index of the first info line containing `piece`, or -1.
-  int InfoIndex(const std::string& piece) const {
-    for (size_t i = 0; i < info.size(); ++i) {
-      if (info[i].find(piece) != std::string::npos) return static_cast<int>(i);
-    }
-    return -1;
+    return LoadLaunchScene();
   }
   int Launches() { return SkaldManager::Instance()->GetLuaEnv()->Get<int>("launches").value_or(0); }
 };
