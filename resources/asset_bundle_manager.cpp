@@ -187,6 +187,8 @@ void AssetBundleManager::CancelEverything() {
 // ---------------------------------------------------------------- per-frame update
 
 void AssetBundleManager::Update() {
+  // Asset loads started since the last update get a head start on the workers.
+  engine::AssetBundle::FlushBackgroundLoads();
   PollCreations();
 
   for (size_t i = prosessingWebRequester.size(); i-- > 0;) {
@@ -248,6 +250,8 @@ void AssetBundleManager::UpdateAssetLoaders() {
     // Otherwise it waits for its bundle loader, whose end brings it back.
   }
   asset_work_.clear();
+  // The loads this pass started decode while the frame goes on; the next pass collects them.
+  engine::AssetBundle::FlushBackgroundLoads();
 }
 
 void AssetBundleManager::Compact() {

@@ -1,6 +1,8 @@
 // Bundles in memory and their asset loads.
 #include "engine/bundle/asset_bundle.h"
 
+#include <thread>
+
 #include "engine/bundle/asset_kinds.h"
 #include "engine/bundle/background_jobs.h"
 
@@ -58,13 +60,58 @@ struct AssetBundleRequest::State {
   std::atomic<bool> done{false};
   std::unique_ptr<DecodedAsset> decoded;  // written before `done`
   std::string error;
+  // A small entry is decoded by whoever claims it first: a worker ahead of time, or the main
+  // thread when it asks before any worker got to it. Either way it is done when first asked.
+  std::atomic<bool> claimed{false};
+  std::shared_ptr<const AssetBundle::Storage> storage;
+  const bundle::Entry* entry = nullptr;  // lives in `storage`
+
+  // False when someone else claimed it first.
+  bool Claim() {
+    if (claimed.exchange(true, std::memory_order_acq_rel)) return false;
+    decoded = DecodeEntry(*storage, *entry, &error);
+    done.store(true, std::memory_order_release);
+    return true;
+  }
 };
+
+namespace {
+
+// Small decodes started on this thread and not yet handed to a worker. One job per few dozen
+// keeps the hand-over cheaper than the work.
+constexpr size_t kBatch = 24;
+thread_local std::vector<std::shared_ptr<AssetBundleRequest::State>> t_pending;
+
+void SubmitPending() {
+  if (t_pending.empty()) return;
+  bundle::RunInBackground([batch = std::move(t_pending)] {
+    for (const auto& s : batch) {
+      // A request dropped before its turn needs nothing.
+      if (s.use_count() > 1) s->Claim();
+    }
+  });
+  t_pending = {};
+  t_pending.reserve(kBatch);
+}
+
+}  // namespace
+
+void AssetBundle::FlushBackgroundLoads() {
+  SubmitPending();
+}
 
 AssetBundleRequest::AssetBundleRequest(Key) {}
 AssetBundleRequest::~AssetBundleRequest() = default;
 
 bool AssetBundleRequest::IsDone() const {
-  return !state_ || state_->done.load(std::memory_order_acquire);
+  if (!state_ || state_->done.load(std::memory_order_acquire)) return true;
+  if (!state_->entry) return false;
+  // A small entry never makes its caller wait a frame: decoded here unless a worker has it,
+  // in which case it is at most one small decode from done.
+  if (!state_->Claim()) {
+    while (!state_->done.load(std::memory_order_acquire)) std::this_thread::yield();
+  }
+  return true;
 }
 
 std::shared_ptr<Asset> AssetBundleRequest::asset() {
@@ -95,7 +142,7 @@ std::shared_ptr<Asset> AssetBundleRequest::asset() {
 }
 
 std::string AssetBundleRequest::error() const {
-  if (state_) return state_->done.load(std::memory_order_acquire) ? state_->error : std::string();
+  if (state_) return IsDone() ? state_->error : std::string();
   return error_;
 }
 
@@ -234,7 +281,12 @@ std::unique_ptr<AssetBundleRequest> AssetBundle::LoadAssetAsync(std::string_view
   if (Loaded(request->index_)) return request;
   const bundle::Entry& e = storage_->layout.entries[request->index_];
   if (e.stored_size < kBackgroundAssetBytes) {
-    request->decoded_ = DecodeEntry(*storage_, e, &request->error_);
+    auto state = std::make_shared<AssetBundleRequest::State>();
+    state->storage = storage_;
+    state->entry = &e;
+    request->state_ = state;
+    t_pending.push_back(std::move(state));
+    if (t_pending.size() >= kBatch) SubmitPending();
   } else {
     auto state = std::make_shared<AssetBundleRequest::State>();
     request->state_ = state;

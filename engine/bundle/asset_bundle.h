@@ -103,6 +103,9 @@ class AssetBundle : public std::enable_shared_from_this<AssetBundle> {
   // The raw bytes of an asset (inflated), without making an object: for tools.
   std::optional<std::string> LoadRawBytes(std::string_view name, std::string* error = nullptr);
   std::unique_ptr<AssetBundleRequest> LoadAssetAsync(std::string_view name);
+  // Hands the small decodes LoadAssetAsync gathered on this thread to the workers now rather
+  // than when a batch fills; a request asked about before a worker reached it decodes at once.
+  static void FlushBackgroundLoads();
 
   void Unload(bool unloadAllLoadedObjects);
   bool unloaded() const { return !storage_; }
