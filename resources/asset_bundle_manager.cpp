@@ -724,15 +724,42 @@ std::shared_ptr<engine::Asset> AssetBundleManager::GetAssetCache(std::string_vie
 
 void AssetBundleManager::AddAssetCache(const std::string& name,
                                        std::shared_ptr<engine::Asset> asset) {
-  assetsCaching.insert_or_assign(name, std::move(asset));
+  CacheAsset(name, std::move(asset));
+}
+
+void AssetBundleManager::CacheAsset(std::string_view name, std::shared_ptr<engine::Asset> asset) {
+  auto it = assetsCaching.find(name);
+  if (it != assetsCaching.end()) {
+    it->second = std::move(asset);
+    return;
+  }
+  if (spare_asset_nodes_.empty()) {
+    assetsCaching.emplace(name, std::move(asset));
+    return;
+  }
+  // A node from an earlier fill, its key buffer reused: no allocation for the entry or its name.
+  auto node = std::move(spare_asset_nodes_.back());
+  spare_asset_nodes_.pop_back();
+  node.key().assign(name);
+  node.mapped() = std::move(asset);
+  assetsCaching.insert(std::move(node));
+}
+
+void AssetBundleManager::KeepAssetNode(Map<std::shared_ptr<engine::Asset>>::iterator it) {
+  auto node = assetsCaching.extract(it);
+  node.mapped().reset();  // the asset goes now, as with an erase
+  if (spare_asset_nodes_.size() < kSpareAssetNodes) spare_asset_nodes_.push_back(std::move(node));
 }
 
 void AssetBundleManager::RemoveAsset(std::string_view name) {
   auto it = assetsCaching.find(name);
-  if (it != assetsCaching.end()) assetsCaching.erase(it);
+  if (it != assetsCaching.end()) KeepAssetNode(it);
 }
 
 void AssetBundleManager::ClearAssetsCache() {
+  while (!assetsCaching.empty() && spare_asset_nodes_.size() < kSpareAssetNodes) {
+    KeepAssetNode(assetsCaching.begin());
+  }
   assetsCaching.clear();
 }
 
@@ -750,7 +777,7 @@ size_t AssetBundleManager::AddAssetbundleAssetsCache(const std::string& assetbun
       Logger::LogError("AddAssetbundleAssetsCache {0}: {1}", assetbundleName, why);
       continue;
     }
-    assetsCaching.insert_or_assign(name, std::move(asset));
+    CacheAsset(name, std::move(asset));
     ++added;
   }
   return added;

@@ -210,6 +210,11 @@ class AssetBundleManager : public MonoSingleton<AssetBundleManager> {
   // epoch.
   Map<int32_t> assetbundleRefCount;
   Map<std::shared_ptr<engine::Asset>> assetsCaching;
+  // Nodes of removed asset entries, kept (empty) so that refilling the cache allocates nothing.
+  static constexpr size_t kSpareAssetNodes = size_t(1) << 15;
+  std::vector<Map<std::shared_ptr<engine::Asset>>::node_type> spare_asset_nodes_;
+  void CacheAsset(std::string_view name, std::shared_ptr<engine::Asset> asset);
+  void KeepAssetNode(Map<std::shared_ptr<engine::Asset>>::iterator it);
   Map<ResourceWebRequester*> webRequesting;
   std::deque<ResourceWebRequester*> webRequesterQueue;
   std::vector<ResourceWebRequester*> prosessingWebRequester;
