@@ -40,4 +40,24 @@ class ManualClock final : public Clock {
   double now_ = 0;
 };
 
+// Game time that moves by a fixed step a frame, whatever the frame cost, and never ahead of the
+// wall clock: a slow machine plays the same frames in slow motion, so a scripted run (input at
+// given seconds, a picture of a given frame) plays the same game everywhere.
+class SteppedClock final : public Clock {
+ public:
+  explicit SteppedClock(double step) : step_(step) {}
+  double Now() const override { return now_; }
+  void WaitUntil(double seconds) override {
+    if (seconds > now_) now_ = seconds;
+  }
+  double step() const { return step_; }
+  // Seconds of wall time since the clock started.
+  double Wall() const { return wall_.Now(); }
+
+ private:
+  double step_;
+  double now_ = 0;
+  RealClock wall_;
+};
+
 }  // namespace skald::engine

@@ -26,6 +26,7 @@ Runtime::Runtime(std::unique_ptr<Clock> clock) : previous_(g_runtime) {
   } else {
     clock_ = std::move(clock);
     manual_ = dynamic_cast<ManualClock*>(clock_.get());
+    stepped_ = dynamic_cast<SteppedClock*>(clock_.get());
   }
   g_runtime = this;
   EngineLog::SetMainThread();
@@ -40,6 +41,13 @@ Runtime::Runtime(std::unique_ptr<Clock> clock) : previous_(g_runtime) {
   idle_wait_ = [this](double until) {
     if (manual_) {
       manual_->WaitUntil(until);
+      return;
+    }
+    if (stepped_) {
+      for (double left = until - stepped_->Wall(); left > 0; left = until - stepped_->Wall()) {
+        WebRequests::Poll(std::max(1, static_cast<int>(left * 1000)));
+      }
+      stepped_->WaitUntil(until);
       return;
     }
     for (double left = until - clock_->Now(); left > 0; left = until - clock_->Now()) {
@@ -160,7 +168,11 @@ int64_t Runtime::Run(const Limits& limits) {
     if (limits.seconds >= 0 && clock_->Now() - start >= limits.seconds) break;
     if (Application::quitRequested()) break;
     int fps = Application::targetFrameRate();
-    idle_wait_(fps > 0 ? frame_start + 1.0 / fps : clock_->Now());
+    if (stepped_) {
+      idle_wait_(frame_start + stepped_->step());
+    } else {
+      idle_wait_(fps > 0 ? frame_start + 1.0 / fps : clock_->Now());
+    }
   }
   NotifyQuit();
   return frames;

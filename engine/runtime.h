@@ -75,6 +75,7 @@ class Runtime {
 
   std::unique_ptr<Clock> clock_;
   ManualClock* manual_ = nullptr;
+  SteppedClock* stepped_ = nullptr;
   Scheduler scheduler_;
   std::vector<std::unique_ptr<GameObject>> objects_;
   std::vector<Behaviour*> behaviours_;  // null where released mid-frame

@@ -58,7 +58,7 @@ out="${DEMO_OUT:-demo-out}"
 mkdir -p "$out"
 echo "== run 3: the game after the update, played by demo/input/demo.txt =="
 "$skald" run --streaming-assets "$work/release1" --persistent "$work/persistent" \
-  --set "update.server=$url" --yes --input demo/input/demo.txt --frames 240 \
+  --set "update.server=$url" --yes --input demo/input/demo.txt --frames 240 --fixed-fps 60 \
   --screenshot 200 "$out/demo-frame.png" --audio-out "$out/demo.wav"
 echo
 echo "server requests: $(grep -c '^GET' "$work/serve.log")"

@@ -30,7 +30,9 @@ Boots the client headless: scene 0 with its boot sequence, then the launcher scr
   --persistent DIR        writable data: downloads, settings (default $XDG_DATA_HOME/skald,
                           else ~/.local/share/skald)
   --frames N              stop after N frames
-  --seconds S             stop after S seconds
+  --seconds S             stop after S seconds (of game time)
+  --fixed-fps N           game time moves 1/N s a frame, never ahead of the wall clock: a
+                          scripted run plays the same on a slow machine (in slow motion)
   --log-file FILE         also append every log line to FILE
   --config FILE           settings, "key = value" lines
   --set KEY=VALUE         one setting (repeatable; after --config)
@@ -73,8 +75,11 @@ int RunMain(const std::vector<std::string>& args) {
   auto sets = opts.Values("--set");
   int64_t frames = -1;
   double seconds = -1;
-  if (!opts.Int("--frames", &frames) || !opts.Double("--seconds", &seconds))
+  int64_t fixed_fps = 0;
+  if (!opts.Int("--frames", &frames) || !opts.Double("--seconds", &seconds) ||
+      !opts.Int("--fixed-fps", &fixed_fps))
     return Fatal(opts.error());
+  if (fixed_fps < 0 || fixed_fps > 1000) return Fatal("--fixed-fps expects 1 to 1000");
   bool quiet = opts.Flag("--quiet");
   // Options of the subsystems, applied after the settings below are read.
   std::vector<std::pair<const RunOption*, std::vector<std::vector<std::string>>>> extensions;
@@ -123,7 +128,13 @@ int RunMain(const std::vector<std::string>& args) {
 
   int status = 0;
   {
-    engine::Runtime runtime(std::make_unique<engine::RealClock>());
+    std::unique_ptr<engine::Clock> clock;
+    if (fixed_fps > 0) {
+      clock = std::make_unique<engine::SteppedClock>(1.0 / static_cast<double>(fixed_fps));
+    } else {
+      clock = std::make_unique<engine::RealClock>();
+    }
+    engine::Runtime runtime(std::move(clock));
     runtime.AddHook(engine::Runtime::Phase::EndOfFrame, [] {
       if (g_interrupted || !GameLaunch::fatalError().empty() || !RunFailure().empty()) {
         engine::Application::Quit();

@@ -4,7 +4,9 @@
 #include <google/protobuf/descriptor.pb.h>
 #include <google/protobuf/dynamic_message.h>
 #include <gtest/gtest.h>
+
 #include <rapidjson/document.h>
+#include <filesystem>
 
 #include "engine/log.h"
 #include "scripting/lua_env.h"
@@ -13,6 +15,10 @@
 
 namespace skald::lua {
 namespace {
+
+std::string DescriptorPath(const char* file) {
+  return (std::filesystem::path(SKALD_TEST_DESCRIPTORS) / file).string();
+}
 
 // check(cond, what) and fails(f, piece): a failed check is a Lua error naming it.
 constexpr const char* kPrelude = R"(
@@ -42,7 +48,7 @@ struct ModulesTest : ::testing::Test {
     ASSERT_TRUE(env->DoString(chunk, "=test", &error)) << error.Text();
   }
   void LoadDescriptors(const char* file) {
-    std::string bytes = skald::testing::ReadFile(std::string(SKALD_TEST_DESCRIPTORS) + "/" + file);
+    std::string bytes = skald::testing::ReadFile(DescriptorPath(file));
     ASSERT_TRUE(env->Set("descriptors", bytes));
     Run("assert(pb.load(descriptors))");
   }
@@ -99,8 +105,7 @@ TEST_F(ModulesTest, PbRoundTripsEveryKindOfField) {
   std::string wire = env->Get<std::string>("wire").value();
   namespace gp = google::protobuf;
   gp::FileDescriptorSet set;
-  ASSERT_TRUE(set.ParseFromString(
-      skald::testing::ReadFile(std::string(SKALD_TEST_DESCRIPTORS) + "/test_messages.pb")));
+  ASSERT_TRUE(set.ParseFromString(skald::testing::ReadFile(DescriptorPath("test_messages.pb"))));
   gp::DescriptorPool pool;
   for (const auto& f : set.file()) ASSERT_TRUE(pool.BuildFile(f));
   gp::DynamicMessageFactory factory(&pool);

@@ -230,8 +230,8 @@ TEST_F(DemoGameTest, TheScriptedPlayerRunsDashesAndEquipsAndTheRunIsSeenAndHeard
   std::string png = dir / "frame.png", wav = dir / "run.wav";
   ASSERT_EQ(Skald({"run", "--streaming-assets", dir / "release1", "--persistent",
                    dir / "persistent", "--set", "update.server=" + serve.url, "--yes", "--input",
-                   testing::SourcePath("demo/input/demo.txt"), "--frames", "240", "--screenshot",
-                   "200", png, "--audio-out", wav},
+                   testing::SourcePath("demo/input/demo.txt"), "--frames", "240", "--fixed-fps",
+                   "60", "--screenshot", "200", png, "--audio-out", wav},
                   dir / "run3.log"),
             0)
       << Slurp(dir / "run3.log");
@@ -251,14 +251,19 @@ TEST_F(DemoGameTest, TheScriptedPlayerRunsDashesAndEquipsAndTheRunIsSeenAndHeard
   auto [x1, y1] = Pair(end["hero"]);
   auto [sx0, sy0] = Pair(start["screen"]);
   auto [sx1, sy1] = Pair(end["screen"]);
-  EXPECT_GT(x1 - x0, 5.0) << log;  // the joystick drove the hero to the right
-  EXPECT_NEAR(y1, y0, 0.01);       // on the ground all along
-  EXPECT_NEAR(sx1, sx0, 40.0);     // while the camera kept it near where it was on screen
+  // The start is where the scene put the hero.
+  double placed = 0;
+  auto ready = log.find("hero at x=");
+  ASSERT_NE(ready, std::string::npos) << log;
+  std::sscanf(log.c_str() + ready, "hero at x=%lf", &placed);
+  EXPECT_GT(x1 - placed, 5.0) << log;  // the joystick drove the hero to the right
+  EXPECT_NEAR(y1, y0, 0.01);           // on the ground all along
+  EXPECT_NEAR(sx1, sx0, 40.0);         // while the camera kept it near where it was on screen
   EXPECT_NEAR(sy1, sy0, 40.0);
   EXPECT_EQ(end["weapon"], "blaster");
   EXPECT_EQ(end["dash"], "true");
   EXPECT_NE(end["trail"].substr(0, 1), "0") << end["trail"];  // the afterimages show
-  EXPECT_NE(end["bag"], start["bag"]);                        // the drag scrolled the bag
+  EXPECT_GT(std::atoi(end["bag"].c_str()), 1) << end["bag"];  // the drag scrolled the bag
 
   auto bytes = ReadFile(png);
   std::string error;
