@@ -57,7 +57,9 @@ void AssetBundleAsyncLoader::Wait(std::string_view name) {
 }
 
 void AssetBundleAsyncLoader::ReleaseNames() {
-  for (auto& n : waitingList) spare_.push_back(std::move(n));
+  for (auto& n : waitingList) {
+    if (spare_.size() < kSpareNames) spare_.push_back(std::move(n));
+  }
   waitingList.clear();
 }
 
@@ -100,7 +102,7 @@ void AssetBundleAsyncLoader::Update(Lookups* seen) {
   if (self) assetbundle = *self;
   if (kept != waitingList.size()) stamp_ = 0;
   while (waitingList.size() > kept) {
-    spare_.push_back(std::move(waitingList.back()));
+    if (spare_.size() < kSpareNames) spare_.push_back(std::move(waitingList.back()));
     waitingList.pop_back();
   }
   isOver = waitingList.empty();

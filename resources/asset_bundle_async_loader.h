@@ -83,9 +83,12 @@ class AssetBundleAsyncLoader final : public BaseAssetBundleAsyncLoader {
 
   size_t blocked_at_ = 0;
   uint64_t stamp_ = 0;
-  // Names no longer awaited, kept with their buffers: a pooled loader that waits again takes
-  // these, so that waiting allocates nothing after warm-up.
-  std::vector<std::string> spare_;
+  // Names no longer awaited, kept with their buffers and shared by every loader (main thread
+  // only): a pooled loader is handed out for any role, so one that waits for more names than
+  // it did last time takes them from what the others gave back, and waiting allocates nothing
+  // after warm-up.
+  static constexpr size_t kSpareNames = size_t(1) << 18;
+  static inline std::vector<std::string> spare_;
 };
 
 }  // namespace skald

@@ -324,6 +324,7 @@ engine::Routine AssetbundleUpdater::EnsureFreeSpace() {
 engine::Routine AssetbundleUpdater::StartUpdate() {
   for (;;) {
     downloadingRequest_.clear();
+    finishing_.clear();
     isDownloading_ = true;
     hasError_ = false;
     ListenForCompletions(true);
@@ -371,6 +372,32 @@ void AssetbundleUpdater::Fail(InFlight& item, UpdateErrorCode code, const std::s
   needDownloadList_.push_back(item.name);
 }
 
+void AssetbundleUpdater::Completed(InFlight& item, const FetchFailure& failure) {
+  if (failure.code != UpdateErrorCode::NONE) {
+    Fail(item, failure.code, failure.why);
+    return;
+  }
+  const UpdateDownload* d = item.fetch.download.get();
+  Logger::Log("Finish downloading file : " + item.name +
+              "\n from url : " + (d ? d->url() : std::string("(kept from before)")));
+  if (const FileListEntry* entry = hostList_.Find(item.name)) {
+    Stored(item.name, static_cast<uint64_t>(entry->size));
+  }
+}
+
+void AssetbundleUpdater::CollectFinishing(bool wait) {
+  for (size_t i = 0; i < finishing_.size();) {
+    std::optional<FetchFailure> failure = PollBundleFetch(finishing_[i].fetch, wait);
+    if (!failure) {
+      ++i;
+      continue;
+    }
+    InFlight item = std::move(finishing_[i]);
+    finishing_.erase(finishing_.begin() + static_cast<ptrdiff_t>(i));
+    Completed(item, *failure);
+  }
+}
+
 void AssetbundleUpdater::Stored(const std::string& name, uint64_t bytes) {
   DownLoadedList_.push_back(name);
   storedBytes_ += bytes;
@@ -403,19 +430,17 @@ void AssetbundleUpdater::Pump(bool frame) {
       }
     } else {
       const FileListEntry* entry = hostList_.Find(item.name);
-      FetchFailure failure = CompleteBundleFetch(item.fetch, item.name, entry);
-      if (failure.code != UpdateErrorCode::NONE) {
-        Fail(item, failure.code, failure.why);
+      if (auto failure = StartCompleteBundleFetch(item.fetch, item.name, entry)) {
+        Completed(item, *failure);
       } else {
-        Logger::Log("Finish downloading file : " + item.name +
-                    "\n from url : " + (d ? d->url() : std::string("(kept from before)")));
-        Stored(item.name, static_cast<uint64_t>(entry->size));
+        finishing_.push_back(std::move(item));
       }
     }
     if (finished) {
       downloadingRequest_.erase(downloadingRequest_.begin() + static_cast<ptrdiff_t>(i));
     }
   }
+  CollectFinishing(false);
 
   if (!hasError_) {
     const std::string base = Setting::SERVER_RESOURCE_ADDR + "v" + serverResVersion + "/";
@@ -442,6 +467,8 @@ void AssetbundleUpdater::Pump(bool frame) {
   }
 
   if (downloadingRequest_.empty()) {
+    // Nothing else to do: the pass ends with the last bundles in place.
+    CollectFinishing(true);
     isDownloading_ = false;
     ListenForCompletions(false);
   }
@@ -462,6 +489,9 @@ void AssetbundleUpdater::Pump(bool frame) {
 
 void AssetbundleUpdater::ReportProgress() {
   int64_t done = storedKB_;
+  for (const InFlight& item : finishing_) {
+    if (const FileListEntry* entry = hostList_.Find(item.name)) done += entry->size / 1024;
+  }
   for (const InFlight& item : downloadingRequest_) {
     const FileListEntry* entry = hostList_.Find(item.name);
     if (entry && item.fetch.download) {
@@ -543,6 +573,7 @@ void AssetbundleUpdater::StopDownloads() {
   checkRoutine_ = {};
   ListenForCompletions(false);
   downloadingRequest_.clear();
+  finishing_.clear();
   isDownloading_ = false;
   if (record_.dirty()) record_.Flush();
 }

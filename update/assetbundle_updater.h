@@ -116,6 +116,10 @@ class AssetbundleUpdater : public engine::Behaviour {
   void ListenForCompletions(bool on);
   void ReportProgress();
   void Fail(InFlight& item, UpdateErrorCode code, const std::string& why);
+  // A finished fetch's outcome: stored, or failed.
+  void Completed(InFlight& item, const FetchFailure& failure);
+  // The bundles being finished whose outcome is known (with `wait`, all of them) dealt with.
+  void CollectFinishing(bool wait);
   void Stored(const std::string& name, uint64_t bytes);
   // Whether a stored copy of `entry` is already in the download folder.
   bool AlreadyStored(const FileListEntry& entry) const;
@@ -133,6 +137,9 @@ class AssetbundleUpdater : public engine::Behaviour {
   std::vector<std::string> needDownloadList_;
   std::vector<std::string> DownLoadedList_;
   std::vector<InFlight> downloadingRequest_;
+  // Downloads done whose bundle is being checked and put in place on the helper thread; they
+  // no longer hold a download slot.
+  std::vector<InFlight> finishing_;
   std::optional<std::string> host_map_;
   BundleList hostList_;
   BundleList localList_;

@@ -276,6 +276,33 @@ BundlePart::Outcome BundlePart::Finish(std::string* why) {
   return Outcome::kStored;
 }
 
+std::optional<BundlePart::Outcome> BundlePart::StartFinish(std::string* why) {
+  if (fault_ != Fault::kNone || size_ != static_cast<uint64_t>(entry_.size) || complete_ ||
+      !hashing_ || fd_ < 0) {
+    return Finish(why);
+  }
+  md5_.FinishFile(std::exchange(fd_, -1), partPath_, finalPath_, text::ToLowerAscii(entry_.md5));
+  return std::nullopt;
+}
+
+std::optional<BundlePart::Outcome> BundlePart::FinishResult(bool wait, std::string* why) {
+  FileCheck check = md5_.FinishResult(wait);
+  switch (check.outcome) {
+    case FileCheck::Outcome::kPending:
+      return std::nullopt;
+    case FileCheck::Outcome::kStored:
+      complete_ = true;
+      return Outcome::kStored;
+    case FileCheck::Outcome::kMismatch:
+      if (why) *why = check.why;
+      return Outcome::kMismatch;
+    case FileCheck::Outcome::kWriteFailed:
+      break;
+  }
+  if (why) *why = check.why;
+  return Outcome::kWriteFailed;
+}
+
 std::optional<uint64_t> FreeDiskBytes(const std::string& folder) {
   if (SimulatedFree()) return *SimulatedFree();
   fs::path p(folder);
@@ -343,6 +370,53 @@ bool StartBundleFetch(UpdateHost& host, const std::string& name, const std::stri
     Logger::Log("resume download {0} from byte {1} of {2}", name, fetch->part->kept(), entry->size);
   }
   return true;
+}
+
+namespace {
+
+FetchFailure PartFailure(BundlePart::Outcome outcome, std::string why) {
+  switch (outcome) {
+    case BundlePart::Outcome::kStored:
+      return {};
+    case BundlePart::Outcome::kMismatch:
+      return {UpdateErrorCode::DOWNLOAD_FAILED, std::move(why)};
+    case BundlePart::Outcome::kWriteFailed:
+      break;
+  }
+  return {UpdateErrorCode::WRITE_FAILED, std::move(why)};
+}
+
+// Before the part is finished: the download's own failure, if any.
+std::optional<FetchFailure> DownloadFailure(const BundleFetch& fetch) {
+  UpdateDownload* d = fetch.download.get();
+  if (!d) return std::nullopt;
+  std::string error = d->error();
+  if (error.empty()) return std::nullopt;
+  if (fetch.part && fetch.part->fault() == BundlePart::Fault::kWrite) {
+    return FetchFailure{UpdateErrorCode::WRITE_FAILED, fetch.part->faultText()};
+  }
+  return FetchFailure{UpdateErrorCode::DOWNLOAD_FAILED, error};
+}
+
+}  // namespace
+
+std::optional<FetchFailure> StartCompleteBundleFetch(BundleFetch& fetch, const std::string& name,
+                                                     const FileListEntry* entry) {
+  if (!entry || !fetch.part || DownloadFailure(fetch)) {
+    return CompleteBundleFetch(fetch, name, entry);
+  }
+  std::string why;
+  std::optional<BundlePart::Outcome> outcome = fetch.part->StartFinish(&why);
+  if (!outcome) return std::nullopt;
+  return PartFailure(*outcome, std::move(why));
+}
+
+std::optional<FetchFailure> PollBundleFetch(BundleFetch& fetch, bool wait) {
+  if (!fetch.part) return FetchFailure{UpdateErrorCode::DOWNLOAD_FAILED, "no part"};
+  std::string why;
+  std::optional<BundlePart::Outcome> outcome = fetch.part->FinishResult(wait, &why);
+  if (!outcome) return std::nullopt;
+  return PartFailure(*outcome, std::move(why));
 }
 
 FetchFailure CompleteBundleFetch(BundleFetch& fetch, const std::string& name,

@@ -60,6 +60,12 @@ class BundlePart final : public DownloadReceiver {
   // Checks size and MD5 and renames the part over the final path. Too few bytes keep the
   // part for a resume; another MD5 deletes it.
   Outcome Finish(std::string* why);
+  // Finish with the MD5 check, the writeback and the rename on the helper thread, so the
+  // caller's thread does not wait for them: nullopt while they run (see FinishResult). A part
+  // that did not hash its bytes as they came, or whose size is wrong, finishes at once.
+  std::optional<Outcome> StartFinish(std::string* why);
+  // The outcome of StartFinish; nullopt while it runs, unless `wait`.
+  std::optional<Outcome> FinishResult(bool wait, std::string* why);
 
  private:
   BundlePart(std::string finalPath, std::string partPath, FileListEntry entry, bool hashing);
@@ -112,5 +118,11 @@ bool StartBundleFetch(UpdateHost& host, const std::string& name, const std::stri
 // bundle. Empty `why` when stored; otherwise the code and cause.
 FetchFailure CompleteBundleFetch(BundleFetch& fetch, const std::string& name,
                                  const FileListEntry* entry);
+// The same in two steps: a part's check and rename may run on the helper thread meanwhile.
+// nullopt while they do; then PollBundleFetch gives the outcome (nullopt while pending,
+// unless `wait`).
+std::optional<FetchFailure> StartCompleteBundleFetch(BundleFetch& fetch, const std::string& name,
+                                                     const FileListEntry* entry);
+std::optional<FetchFailure> PollBundleFetch(BundleFetch& fetch, bool wait);
 
 }  // namespace skald

@@ -158,7 +158,7 @@ void BM_LoadBundlesWithDependenciesAndAssets(benchmark::State& state) {
   }
   std::vector<BaseAssetAsyncLoader*> loaders;
   loaders.reserve(paths.size());
-  int64_t loaded = 0, frames = 0;
+  int64_t loaded = 0, frames = 0, allocations = 0;
   using Clock = std::chrono::steady_clock;
   Clock::duration issue{}, step{}, release{};
   skald::bench::MeasureRatio(
@@ -172,6 +172,7 @@ void BM_LoadBundlesWithDependenciesAndAssets(benchmark::State& state) {
         }
       },
       [&] {
+        const int64_t a0 = g_allocations.load();
         auto t0 = Clock::now();
         for (const auto& p : paths) loaders.push_back(c.mgr->LoadAssetAsync(p));
         auto t1 = Clock::now();
@@ -191,6 +192,7 @@ void BM_LoadBundlesWithDependenciesAndAssets(benchmark::State& state) {
         c.mgr->ClearAssetsCache();
         c.mgr->UnloadUnusedAssetBundles(true, true);
         auto t3 = Clock::now();
+        allocations += g_allocations.load() - a0;
         issue += t1 - t0;
         step += t2 - t1;
         release += t3 - t2;
@@ -205,6 +207,8 @@ void BM_LoadBundlesWithDependenciesAndAssets(benchmark::State& state) {
   state.counters["frames_ms"] = ms(step);
   state.counters["release_ms"] = ms(release);
   state.counters["frames"] = static_cast<double>(frames) / n;
+  state.counters["allocations_per_asset"] =
+      static_cast<double>(allocations) / n / (kBundles * kAssets);
 
   // A second baseline that does what the subject cannot skip: besides reading each file, undo
   // the pack transform, verify it and inflate every asset. The raw read above does none of
