@@ -237,7 +237,7 @@ std::vector<int32_t> AStarRoute::findway(int32_t startM, int32_t startN, int32_t
 std::shared_ptr<Route> AStarRoute::RoutePath(int32_t beginM, int32_t beginN, int32_t endM,
                                              int32_t endN) {
   reset();
-  if (!CheckRange(beginM, beginN, endM, endN)) return Route::FromStartSide({});
+  if (!CheckRange(beginM, beginN, endM, endN)) return routes_.Take();
   Entry e{};
   walk_.clear();
   if (Search(beginM, beginN, endM, endN, &e)) {
@@ -247,12 +247,14 @@ std::shared_ptr<Route> AStarRoute::RoutePath(int32_t beginM, int32_t beginN, int
       Walk(e, walk_);
     }
   }
-  std::vector<engine::Vec2> points(walk_.size());
+  std::shared_ptr<Route> route = routes_.Take();
+  std::vector<engine::Vec2>& points = RoutePool::Points(*route);
+  points.resize(walk_.size());
   for (size_t i = 0; i < walk_.size(); ++i) {
     points[walk_.size() - 1 - i] = {static_cast<float>(walk_[i].first),
                                     static_cast<float>(walk_[i].second)};
   }
-  return Route::FromStartSide(std::move(points));
+  return route;
 }
 
 void AStarRoute::createMap() {

@@ -99,7 +99,8 @@ class AStarRoute : public Singleton<AStarRoute> {
   const MapTileAttr* tiles_ = nullptr;
   int32_t width_ = 0, lim_m_ = 0, lim_n_ = 0;
   std::vector<std::pair<int32_t, int32_t>> walk_;  // scratch for routes
-  std::vector<char16_t> mapBuffer;                 // the self-test's picture
+  RoutePool routes_;
+  std::vector<char16_t> mapBuffer;  // the self-test's picture
 };
 
 }  // namespace skald

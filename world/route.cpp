@@ -24,6 +24,24 @@ std::shared_ptr<Route> Route::FromStartSide(std::vector<engine::Vec2> points) {
   return r;
 }
 
+std::shared_ptr<Route> RoutePool::Take() {
+  for (std::shared_ptr<Route>& slot : slots_) {
+    if (slot && slot.use_count() == 1) {
+      // Storage kept by an unusually long route is let go rather than pinned.
+      if (slot->m_pPointArray.capacity() > 4096) {
+        std::vector<engine::Vec2>().swap(slot->m_pPointArray);
+      }
+      slot->m_pPointArray.clear();
+      return slot;
+    }
+  }
+  // All held elsewhere: a new route takes the next slot (its old holder keeps the old one).
+  std::shared_ptr<Route>& slot = slots_[next_];
+  next_ = (next_ + 1) % slots_.size();
+  slot = std::make_shared<Route>();
+  return slot;
+}
+
 void Route::getNextMN(int32_t& m, int32_t& n) {
   if (m_pPointArray.empty()) return;
   Answer(m_pPointArray.back(), m, n);

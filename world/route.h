@@ -2,6 +2,7 @@
 // the accessors that scripts use to walk it from the end of the list.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -31,7 +32,22 @@ class Route {
   void queryMN(int32_t idx, int32_t& m, int32_t& n) const;
 
  private:
+  friend class RoutePool;
   std::vector<engine::Vec2> m_pPointArray;
+};
+
+// The finders' routes, handed out again once no one else holds them, so that searching
+// allocates nothing once warmed up. Main thread only, like the finders.
+class RoutePool {
+ public:
+  // A route held by no one but the pool (emptied, its storage kept), else a new one.
+  std::shared_ptr<Route> Take();
+  // The stored list of a route taken from the pool, for the finder to fill.
+  static std::vector<engine::Vec2>& Points(Route& r) { return r.m_pPointArray; }
+
+ private:
+  std::array<std::shared_ptr<Route>, 8> slots_;
+  size_t next_ = 0;
 };
 
 }  // namespace skald

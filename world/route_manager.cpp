@@ -141,12 +141,14 @@ std::shared_ptr<Route> RouteManager::route2(int32_t beginM, int32_t beginN, int3
   if (found < 0) return nullptr;
   size_t length = 0;
   for (int32_t i = found; q[i].parentIdx != -1; i = q[i].parentIdx) ++length;
-  std::vector<engine::Vec2> points(length);
+  std::shared_ptr<Route> route = routes_.Take();
+  std::vector<engine::Vec2>& points = RoutePool::Points(*route);
+  points.resize(length);
   size_t put = length;
   for (int32_t i = found; q[i].parentIdx != -1; i = q[i].parentIdx) {
     points[--put] = {static_cast<float>(q[i].m), static_cast<float>(q[i].n)};
   }
-  return Route::FromStartSide(std::move(points));
+  return route;
 }
 
 }  // namespace skald

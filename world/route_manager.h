@@ -67,6 +67,7 @@ class RouteManager : public Singleton<RouteManager> {
   int32_t passes_ = 0;
   const MapTileAttr* tiles_ = nullptr;
   int32_t width_ = 0, lim_m_ = 0, lim_n_ = 0;
+  RoutePool routes_;
 };
 
 }  // namespace skald

@@ -6,6 +6,7 @@
 
 #include "tests/world/reference_finders.h"
 #include "tests/world/world_test_support.h"
+#include "world/astar_route.h"
 
 namespace skald {
 namespace {
@@ -117,6 +118,49 @@ TEST(RouteManagerTest, NoPathAndNoGrid) {
   // routeex accepts the end's key wherever it is.
   EXPECT_EQ(Bfs(0, 0, 1, 1, true), (Cells{{1, 1}}));
   EXPECT_FALSE(Bfs(0, 0, 2, 2, true));
+}
+
+// Finders hand a route out again once no one holds it: a held route keeps its cells through
+// later searches (more of them than the pool has routes), a dropped one is reused.
+TEST(RouteManagerTest, HeldRoutesAreNotReused) {
+  LoadOpenGrid(40, 40);
+  struct Finder {
+    const char* name;
+    std::shared_ptr<Route> (*find)(int32_t, int32_t, int32_t, int32_t);
+  } finders[] = {
+      {"bfs", [](int32_t a, int32_t b, int32_t c,
+                 int32_t d) { return RouteManager::instance()->route(a, b, c, d); }},
+      {"astar", [](int32_t a, int32_t b, int32_t c,
+                   int32_t d) { return AStarRoute::instance()->RoutePath(a, b, c, d); }},
+  };
+  for (const Finder& f : finders) {
+    SCOPED_TRACE(f.name);
+    std::vector<std::shared_ptr<Route>> held;
+    std::vector<std::vector<engine::Vec2>> cells;
+    for (int32_t i = 0; i < 12; ++i) {
+      held.push_back(f.find(1, 1, 5 + i, 3));
+      ASSERT_TRUE(held.back());
+      cells.push_back(held.back()->GetPathPoints());
+      // Taken and dropped at once: free for the next search.
+      auto dropped = f.find(2, 2, 30, 30 - i);
+      ASSERT_TRUE(dropped && dropped->getMNCount() > 0);
+      int32_t m = 0, n = 0;
+      dropped->getNextMN(m, n);
+    }
+    for (size_t i = 0; i < held.size(); ++i) {
+      ASSERT_EQ(held[i]->GetPathPoints().size(), cells[i].size()) << i;
+      for (size_t j = 0; j < cells[i].size(); ++j) {
+        EXPECT_EQ(held[i]->GetPathPoints()[j].x, cells[i][j].x) << i << "/" << j;
+        EXPECT_EQ(held[i]->GetPathPoints()[j].y, cells[i][j].y) << i << "/" << j;
+      }
+    }
+    const Route* first = nullptr;
+    {
+      auto r = f.find(3, 3, 9, 9);
+      first = r.get();
+    }
+    EXPECT_EQ(f.find(3, 3, 9, 9).get(), first);
+  }
 }
 
 TEST(RouteTest, AccessorsTakeCellsFromTheEnd) {
