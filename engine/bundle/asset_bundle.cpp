@@ -69,7 +69,16 @@ struct AssetBundleRequest::State {
   // False when someone else claimed it first.
   bool Claim() {
     if (claimed.exchange(true, std::memory_order_acq_rel)) return false;
-    decoded = DecodeEntry(*storage, *entry, &error);
+    // Whoever waits for it spins until `done`: nothing may skip setting it.
+    try {
+      decoded = DecodeEntry(*storage, *entry, &error);
+    } catch (...) {
+      decoded.reset();
+      try {
+        error = "asset " + entry->name + " cannot be read: its decoder failed";
+      } catch (...) {
+      }
+    }
     done.store(true, std::memory_order_release);
     return true;
   }
