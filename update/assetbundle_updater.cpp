@@ -157,9 +157,12 @@ engine::Routine AssetbundleUpdater::Prompt(const std::string& title, const std::
 // Texts are not parameters of the waiting routine: it keeps nothing the caller built.
 // (Only trivially destructible captures in the wait: GCC 12 destroys others twice.)
 engine::Routine AssetbundleUpdater::WaitForAnswer(const char* flag) {
-  co_await engine::WaitUntil{[flag] {
+  auto answered = [flag] {
     return GetUpdateHost().GetString(std::string("LauncherMain.") + flag).has_value();
-  }};
+  };
+  // A host that answers at once does not cost a frame.
+  if (answered()) co_return;
+  co_await engine::WaitUntil{answered};
 }
 
 engine::Routine AssetbundleUpdater::TryGetTargetVersion(std::string file) {
@@ -328,6 +331,8 @@ engine::Routine AssetbundleUpdater::StartUpdate() {
     isDownloading_ = true;
     hasError_ = false;
     ListenForCompletions(true);
+    // The first downloads start now, not at the next frame's pump.
+    Pump(false);
     co_await engine::WaitUntil{[this] { return !isDownloading_; }};
     if (needDownloadList_.empty()) co_return;
     if (++retry_ < kPassesBeforePrompt) continue;
