@@ -2,6 +2,7 @@
 #include "update/bundle_digest.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -58,8 +59,19 @@ struct Worker {
 // The helper of this process. Never destroyed: the thread may outlive static destruction.
 Worker* g_worker = nullptr;
 
+// This process's id, kept current across forks (asked for on every piece otherwise).
+pid_t g_pid = 0;
+
+pid_t CurrentPid() {
+  static const bool watched = [] {
+    g_pid = ::getpid();
+    return ::pthread_atfork(nullptr, nullptr, [] { g_pid = ::getpid(); }) == 0;
+  }();
+  return watched ? g_pid : ::getpid();
+}
+
 Worker* CurrentWorker() {
-  pid_t pid = ::getpid();
+  pid_t pid = CurrentPid();
   if (!g_worker || g_worker->pid != pid) g_worker = new Worker(pid);
   return g_worker;
 }

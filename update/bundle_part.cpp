@@ -102,12 +102,16 @@ int BundlePart::RemoveStaleParts(const std::string& folder, const BundleList& li
 
 std::unique_ptr<BundlePart> BundlePart::Open(const std::string& path, const FileListEntry& entry,
                                              bool md5WhileReceiving, std::string* error) {
-  std::error_code ec;
-  fs::path target(path);
-  if (target.has_parent_path()) fs::create_directories(target.parent_path(), ec);
   std::unique_ptr<BundlePart> part(
       new BundlePart(path, PartPath(path, entry.md5), entry, md5WhileReceiving));
   part->fd_ = ::open(part->partPath_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  // The folder is made only when missing, not looked at for every bundle.
+  if (part->fd_ < 0 && errno == ENOENT) {
+    std::error_code ec;
+    fs::path target(path);
+    if (target.has_parent_path()) fs::create_directories(target.parent_path(), ec);
+    part->fd_ = ::open(part->partPath_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  }
   if (part->fd_ < 0) {
     if (error) *error = "cannot open " + part->partPath_ + ": " + Errno(errno);
     return nullptr;
@@ -148,7 +152,7 @@ std::unique_ptr<BundlePart> BundlePart::Open(const std::string& path, const File
     if (error) *error = "cannot empty " + part->partPath_ + ": " + Errno(errno);
     return nullptr;
   }
-  if (::lseek(part->fd_, 0, SEEK_END) < 0) {
+  if (part->size_ > 0 && ::lseek(part->fd_, 0, SEEK_END) < 0) {
     if (error) *error = "cannot seek in " + part->partPath_ + ": " + Errno(errno);
     return nullptr;
   }
