@@ -78,6 +78,9 @@ std::string ReadWholeFile(const std::string& path) {
 
 }  // namespace
 
+// Hands a finished transfer's handle back for the next request (or frees it).
+void ReleaseEasy(CURL* easy);
+
 struct WebRequest::Transfer {
   CURLM* multi = nullptr;  // set once the handle is in the multi set
   CURL* easy = nullptr;
@@ -105,7 +108,7 @@ struct WebRequest::Transfer {
   void Close() {
     if (easy) {
       if (multi) curl_multi_remove_handle(multi, easy);
-      curl_easy_cleanup(easy);
+      ReleaseEasy(easy);
       easy = nullptr;
       multi = nullptr;
     }
@@ -125,6 +128,8 @@ struct WebRequestRegistry {
   int completed = 0;
   SteadyClock::time_point last_poll_end = SteadyClock::now();
   std::vector<std::pair<int, std::function<void()>>> listeners;
+  // Handles of finished transfers, reset: a new request reuses one instead of making it anew.
+  std::vector<CURL*> spare_easy;
   int next_listener = 1;
   bool notifying = false;  // listeners are running
 
@@ -176,6 +181,13 @@ struct WebRequestRegistry {
     ++completed;
   }
 
+  CURL* TakeEasy() {
+    if (spare_easy.empty()) return curl_easy_init();
+    CURL* e = spare_easy.back();
+    spare_easy.pop_back();
+    return e;
+  }
+
   static size_t OnHeader(char* data, size_t size, size_t count, void* user);
   static size_t OnBody(char* data, size_t size, size_t count, void* user);
   static int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t ulnow);
@@ -184,6 +196,18 @@ struct WebRequestRegistry {
   void CompleteNetwork(WebRequest* r, CURLcode result);
   void ReadLocal(WebRequest* r, size_t* budget);
 };
+
+void ReleaseEasy(CURL* easy) {
+  constexpr size_t kMaxSpareHandles = 32;
+  auto& registry = WebRequestRegistry::Get();
+  if (!registry.multi || registry.spare_easy.size() >= kMaxSpareHandles) {
+    curl_easy_cleanup(easy);
+    return;
+  }
+  // Every option back to its default: nothing of the last request carries over.
+  curl_easy_reset(easy);
+  registry.spare_easy.push_back(easy);
+}
 
 namespace {
 
@@ -345,7 +369,7 @@ bool WebRequestRegistry::StartNetwork(WebRequest* r, std::string* failure) {
     return false;
   }
   WebRequest::Transfer& t = *r->transfer_;
-  t.easy = curl_easy_init();
+  t.easy = TakeEasy();
   if (!t.easy) {
     *failure = "cannot start the transfer";
     return false;
@@ -731,6 +755,8 @@ void WebRequests::RemoveCompletionListener(int id) {
 void WebRequests::Shutdown() {
   auto& registry = WebRequestRegistry::Get();
   while (!registry.active.empty()) registry.active.back()->Finish("aborted");
+  for (CURL* e : registry.spare_easy) curl_easy_cleanup(e);
+  registry.spare_easy.clear();
   if (registry.multi) {
     curl_multi_cleanup(std::exchange(registry.multi, nullptr));
     curl_global_cleanup();
