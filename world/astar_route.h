@@ -8,7 +8,7 @@
 // the direction it came from; its cost follows from the estimate), the parent of an expanded
 // cell is kept per cell, the closed set is stamped with a search number (a search touches
 // only the cells it closes), cell flags come straight from the grid's flat tile block, and
-// the heap keeps its storage. After warm-up a search allocates only its route.
+// the heap keeps its storage. After warm-up a search allocates nothing (see RoutePool).
 #pragma once
 
 #include <cstdint>
