@@ -1,7 +1,7 @@
-// A downloaded bundle's MD5 computed on a helper thread while its bytes arrive, and the disk's
-// writeback of a stored bundle started from there, so neither costs the frame loop's thread.
-// The helper only hashes copies of the pieces it is given and asks the kernel to start
-// writing files out; it touches no other state of the program.
+// A downloaded bundle's MD5 computed on a helper thread while its bytes arrive, and its check,
+// writeback start and rename into place done from there, so none costs the frame loop's
+// thread. The helper only hashes copies of the pieces it is given and works on the files
+// handed to it (whose owners wait for it before they go); it touches no other state.
 #pragma once
 
 #include <cstdint>
