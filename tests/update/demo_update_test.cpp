@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
 #include <algorithm>
 
 #include <chrono>
@@ -18,6 +19,7 @@
 #include <thread>
 
 #include "tests/support/nginx.h"
+#include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
 #include "update/file_list.h"
 #include "util/png.h"
@@ -26,66 +28,12 @@ namespace skald {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::LogText;
 using testing::ReadFile;
+using testing::RunSkaldLogged;
+using testing::SpawnSkald;
+using testing::WaitExit;
 using testing::WriteFile;
-
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-// Runs `skald ARGS` with its output in `log`; the child's pid, or -1.
-pid_t Spawn(const std::vector<std::string>& args, const std::string& log) {
-  pid_t pid = fork();
-  if (pid != 0) return pid;
-  FILE* out = std::freopen(log.c_str(), "w", stdout);
-  (void)out;
-  dup2(STDOUT_FILENO, STDERR_FILENO);
-  std::fclose(stdin);
-  std::string skald = testing::BinaryPath("skald");
-  std::vector<char*> argv{skald.data()};
-  std::vector<std::string> copy = args;
-  for (auto& a : copy) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  execv(skald.c_str(), argv.data());
-  _exit(127);
-}
-
-int Wait(pid_t pid) {
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-int Skald(const std::vector<std::string>& args, const std::string& log) {
-  return Wait(Spawn(args, log));
-}
-
-// `skald serve` as a child process.
-struct Serve {
-  pid_t pid = -1;
-  std::string url;
-  Serve(const std::string& root, const std::string& log) {
-    pid = Spawn({"serve", root, "--port", "0"}, log);
-    for (int i = 0; i < 400 && url.empty(); ++i) {
-      std::string text = Slurp(log);
-      auto at = text.find(" at http://");
-      auto end = text.find('\n', at);
-      if (at != std::string::npos && end != std::string::npos) {
-        url = text.substr(at + 4, end - at - 4);
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-  }
-  ~Serve() {
-    if (pid > 0) {
-      kill(pid, SIGTERM);
-      Wait(pid);
-    }
-  }
-};
 
 class DemoUpdateTest : public ::testing::TestWithParam<bool> {
  protected:
@@ -98,16 +46,16 @@ class DemoUpdateTest : public ::testing::TestWithParam<bool> {
     fs::remove(content + "/README.md");
     std::ofstream(content + "/skald-content.txt", std::ios::app) << "\nbackground Extras\n";
     if (extra) extra(content);
-    ASSERT_EQ(Skald({"content", "build", testing::SourcePath("demo/content"), dir / "release1",
-                     "--version", "1.0.0", "--package", "Test"},
-                    dir / "build1.log"),
+    ASSERT_EQ(RunSkaldLogged({"content", "build", testing::SourcePath("demo/content"),
+                              dir / "release1", "--version", "1.0.0", "--package", "Test"},
+                             dir / "build1.log"),
               0)
-        << Slurp(dir / "build1.log");
-    ASSERT_EQ(Skald({"content", "build", content, dir / "release2", "--version", "1.1.0",
-                     "--package", "Test", "--server", dir / "server"},
-                    dir / "build2.log"),
+        << LogText(dir / "build1.log");
+    ASSERT_EQ(RunSkaldLogged({"content", "build", content, dir / "release2", "--version", "1.1.0",
+                              "--package", "Test", "--server", dir / "server"},
+                             dir / "build2.log"),
               0)
-        << Slurp(dir / "build2.log");
+        << LogText(dir / "build2.log");
     // Files the server offers beside the release (the game's news picture).
     fs::copy(testing::SourcePath("demo/served"), dir / "server/Android/v1.1.0",
              fs::copy_options::recursive | fs::copy_options::overwrite_existing);
@@ -147,20 +95,20 @@ TEST_P(DemoUpdateTest, UpdatesOneToTwoReachesTheGameThenFindsNothing) {
   Build();
   const bool nginx_kind = GetParam();
   std::unique_ptr<testing::Nginx> nginx;
-  std::unique_ptr<Serve> serve;
+  std::unique_ptr<testing::SkaldServe> serve;
   std::string url;
   if (nginx_kind) {
     nginx = std::make_unique<testing::Nginx>(dir / "server", dir / "nginx");
     ASSERT_TRUE(nginx->Start());
     url = nginx->Url("/");
   } else {
-    serve = std::make_unique<Serve>(dir / "server", dir / "serve.log");
-    ASSERT_FALSE(serve->url.empty());
-    url = serve->url;
+    serve = std::make_unique<testing::SkaldServe>(dir / "server", dir / "serve.log");
+    ASSERT_TRUE(serve->Start());
+    url = serve->Url("/");
   }
 
-  ASSERT_EQ(Skald(RunArgs(url), dir / "run1.log"), 0) << Slurp(dir / "run1.log");
-  std::string run1 = Slurp(dir / "run1.log");
+  ASSERT_EQ(RunSkaldLogged(RunArgs(url), dir / "run1.log"), 0) << LogText(dir / "run1.log");
+  std::string run1 = LogText(dir / "run1.log");
   for (const std::string& line : std::vector<std::string>{
            "== Notify update ==", "> Confirm (--yes)",
            "GameMain: release 2 running on content version 1.1.0",
@@ -172,8 +120,8 @@ TEST_P(DemoUpdateTest, UpdatesOneToTwoReachesTheGameThenFindsNothing) {
   ExpectInstalledAsServed();
 
   size_t requests_before = nginx ? nginx->AccessLog().size() : 0;
-  ASSERT_EQ(Skald(RunArgs(url), dir / "run2.log"), 0) << Slurp(dir / "run2.log");
-  std::string run2 = Slurp(dir / "run2.log");
+  ASSERT_EQ(RunSkaldLogged(RunArgs(url), dir / "run2.log"), 0) << LogText(dir / "run2.log");
+  std::string run2 = LogText(dir / "run2.log");
   EXPECT_NE(run2.find("LauncherMain: update finished, restart: false"), std::string::npos) << run2;
   EXPECT_EQ(run2.find("== Notify update =="), std::string::npos) << run2;
   EXPECT_NE(run2.find("GameMain: release 2"), std::string::npos) << run2;
@@ -223,19 +171,20 @@ class DemoGameTest : public DemoUpdateTest {
 
 TEST_F(DemoGameTest, TheScriptedPlayerRunsDashesAndEquipsAndTheRunIsSeenAndHeard) {
   Build();
-  Serve serve(dir / "server", dir / "serve.log");
-  ASSERT_FALSE(serve.url.empty());
-  ASSERT_EQ(Skald(RunArgs(serve.url), dir / "run1.log"), 0) << Slurp(dir / "run1.log");
+  testing::SkaldServe serve(dir / "server", dir / "serve.log");
+  ASSERT_TRUE(serve.Start());
+  const std::string url = serve.Url("/");
+  ASSERT_EQ(RunSkaldLogged(RunArgs(url), dir / "run1.log"), 0) << LogText(dir / "run1.log");
 
   std::string png = dir / "frame.png", wav = dir / "run.wav";
-  ASSERT_EQ(Skald({"run", "--streaming-assets", dir / "release1", "--persistent",
-                   dir / "persistent", "--set", "update.server=" + serve.url, "--yes", "--input",
-                   testing::SourcePath("demo/input/demo.txt"), "--frames", "240", "--fixed-fps",
-                   "60", "--screenshot", "200", png, "--audio-out", wav},
-                  dir / "run3.log"),
+  ASSERT_EQ(RunSkaldLogged({"run", "--streaming-assets", dir / "release1", "--persistent",
+                            dir / "persistent", "--set", "update.server=" + url, "--yes", "--input",
+                            testing::SourcePath("demo/input/demo.txt"), "--frames", "240",
+                            "--fixed-fps", "60", "--screenshot", "200", png, "--audio-out", wav},
+                           dir / "run3.log"),
             0)
-      << Slurp(dir / "run3.log");
-  std::string log = Slurp(dir / "run3.log");
+      << LogText(dir / "run3.log");
+  std::string log = LogText(dir / "run3.log");
   for (const char* line :
        {"Demo: scene ready", "Demo: equipped blaster (one atlas: true)", "Demo: joystick pressed",
         "Demo: dash starts", "Demo: bat route 1", "Demo: news picture shown from "}) {
@@ -315,15 +264,15 @@ TEST_F(DemoKillTest, KilledAnywhereInTheUpdateTheNextRunBootsAndFinishes) {
     }
     return n;
   };
-  pid_t client = Spawn(RunArgs(nginx.Url("/")), dir / "killed.log");
+  pid_t client = SpawnSkald(RunArgs(nginx.Url("/")), dir / "killed.log");
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (stored() < 8 && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   kill(client, SIGKILL);
-  Wait(client);
+  WaitExit(client);
   const int before = stored();
-  ASSERT_GE(before, 8) << Slurp(dir / "killed.log");
+  ASSERT_GE(before, 8) << LogText(dir / "killed.log");
   ASSERT_LT(before, 40) << "the update ended before the kill";
   std::vector<std::string> had;
   for (int i = 0; i < 40; ++i) {
@@ -331,8 +280,9 @@ TEST_F(DemoKillTest, KilledAnywhereInTheUpdateTheNextRunBootsAndFinishes) {
     if (fs::exists(persistent + name)) had.push_back(name);
   }
 
-  ASSERT_EQ(Skald(RunArgs(nginx.Url("/")), dir / "again.log"), 0) << Slurp(dir / "again.log");
-  std::string again = Slurp(dir / "again.log");
+  ASSERT_EQ(RunSkaldLogged(RunArgs(nginx.Url("/")), dir / "again.log"), 0)
+      << LogText(dir / "again.log");
+  std::string again = LogText(dir / "again.log");
   EXPECT_NE(again.find("GameMain: release 2"), std::string::npos) << again;
   ExpectInstalledAsServed();
   for (const std::string& name : had) {

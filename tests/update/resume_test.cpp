@@ -16,6 +16,7 @@
 #include "engine/player_prefs.h"
 #include "media/settings/setting.h"
 #include "tests/support/nginx.h"
+#include "tests/support/process.h"
 #include "tests/update/resume_support.h"
 #include "tests/update/update_fixture.h"
 #include "update/assetbundle_updater.h"
@@ -29,6 +30,7 @@ namespace fs = std::filesystem;
 using testing::Bundle;
 using testing::ReadFile;
 using testing::ResMapOf;
+using testing::SkaldServe;
 using testing::WriteFile;
 
 constexpr size_t kBig = 4 << 20;
@@ -45,55 +47,6 @@ void WriteServed(const std::string& root, const std::vector<Bundle>& bundles) {
   for (const Bundle& b : bundles) WriteFile(root + "/Android/v2/" + b.name, b.bytes);
   WriteFile(root + "/Android/v2/res_map.txt", ResMapOf(bundles));
 }
-
-// `skald serve ROOT --port 0` as a child process, its request lines in a file.
-class SkaldServe {
- public:
-  SkaldServe(std::string root, std::string log) : root_(std::move(root)), log_(std::move(log)) {}
-  ~SkaldServe() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGTERM);
-    waitpid(pid_, nullptr, 0);
-  }
-  bool Start() {
-    pid_ = fork();
-    if (pid_ == 0) {
-      std::string skald = testing::BinaryPath("skald");
-      if (!std::freopen(log_.c_str(), "w", stdout)) _exit(126);
-      execl(skald.c_str(), skald.c_str(), "serve", root_.c_str(), "--port", "0",
-            static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (std::chrono::steady_clock::now() < deadline) {
-      std::ifstream in(log_);
-      std::string line;
-      if (std::getline(in, line) && line.rfind(':') != std::string::npos) {
-        port_ = std::atoi(line.c_str() + line.rfind(':') + 1);
-        return port_ > 0;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
-  }
-  std::string Url(const std::string& path) const {
-    return "http://127.0.0.1:" + std::to_string(port_) + path;
-  }
-  // "<path> <status> <bytes>" per request, as nginx's log has them.
-  std::vector<std::string> AccessLog() const {
-    std::vector<std::string> out;
-    std::ifstream in(log_);
-    for (std::string line; std::getline(in, line);) {
-      if (line.rfind("GET ", 0) == 0) out.push_back(line.substr(4));
-    }
-    return out;
-  }
-
- private:
-  std::string root_, log_;
-  pid_t pid_ = -1;
-  int port_ = -1;
-};
 
 enum class Server { kNginx, kSkaldServe };
 struct KillCase {

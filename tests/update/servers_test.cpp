@@ -13,12 +13,15 @@
 #include "engine/player_prefs.h"
 #include "media/settings/setting.h"
 #include "tests/support/nginx.h"
+#include "tests/support/process.h"
 #include "tests/update/update_fixture.h"
 #include "update/assetbundle_background_updater.h"
 #include "update/assetbundle_updater.h"
 
 namespace skald {
 namespace {
+
+using testing::SkaldServe;
 
 using testing::Bundle;
 using testing::MakeBundles;
@@ -33,57 +36,6 @@ void WriteServed(const std::string& root, const std::string& version,
   for (const Bundle& b : bundles) WriteFile(root + "/Android/v" + version + "/" + b.name, b.bytes);
   WriteFile(root + "/Android/v" + version + "/res_map.txt", ResMapOf(bundles));
 }
-
-// `skald serve ROOT --port 0` as a child process, its request lines in a file.
-class SkaldServe {
- public:
-  SkaldServe(std::string root, std::string log) : root_(std::move(root)), log_(std::move(log)) {}
-  ~SkaldServe() { Stop(); }
-  bool Start() {
-    pid_ = fork();
-    if (pid_ == 0) {
-      std::string skald = testing::BinaryPath("skald");
-      FILE* out = std::freopen(log_.c_str(), "w", stdout);
-      (void)out;
-      execl(skald.c_str(), skald.c_str(), "serve", root_.c_str(), "--port", "0",
-            static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (std::chrono::steady_clock::now() < deadline) {
-      std::ifstream in(log_);
-      std::string line;
-      if (std::getline(in, line)) {
-        auto at = line.rfind(':');
-        if (at != std::string::npos) port_ = std::atoi(line.c_str() + at + 1);
-        return port_ > 0;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
-  }
-  void Stop() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGTERM);
-    int status = 0;
-    waitpid(pid_, &status, 0);
-    pid_ = -1;
-  }
-  std::string Url(const std::string& path) const {
-    return "http://127.0.0.1:" + std::to_string(port_) + path;
-  }
-  int Count(const std::string& path) const {
-    std::ifstream in(log_);
-    int n = 0;
-    for (std::string line; std::getline(in, line);) n += line.rfind("GET " + path + " ", 0) == 0;
-    return n;
-  }
-
- private:
-  std::string root_, log_;
-  pid_t pid_ = -1;
-  int port_ = -1;
-};
 
 enum class Kind { kNginx, kSkaldServe };
 

@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "tests/support/nginx.h"
+#include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
 #include "update/release_signature.h"
 
@@ -21,35 +22,10 @@ namespace skald {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::LogText;
 using testing::ReadFile;
+using testing::RunSkaldLogged;
 using testing::WriteFile;
-
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-// `skald ARGS` with standard input closed and its output in `log`; the exit code.
-int Skald(const std::vector<std::string>& args, const std::string& log) {
-  pid_t pid = fork();
-  if (pid == 0) {
-    if (!std::freopen(log.c_str(), "w", stdout)) _exit(126);
-    dup2(STDOUT_FILENO, STDERR_FILENO);
-    std::fclose(stdin);
-    std::string skald = testing::BinaryPath("skald");
-    std::vector<std::string> copy = args;
-    std::vector<char*> argv{skald.data()};
-    for (auto& a : copy) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    execv(skald.c_str(), argv.data());
-    _exit(127);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 std::vector<std::string> SortedLines(const std::string& text) {
   std::vector<std::string> lines;
@@ -66,11 +42,13 @@ bool Has(const std::string& text, const std::string& part) {
 TEST(SignedDemoTest, ASignedReleaseUpdatesTheClientATamperedOneIsRefusedAndTheOldGameBoots) {
   testing::TempDir dir;
   const std::string key = dir / "keys/release.key";
-  ASSERT_EQ(Skald({"content", "keygen", key}, dir / "keygen.log"), 0) << Slurp(dir / "keygen.log");
+  ASSERT_EQ(RunSkaldLogged({"content", "keygen", key}, dir / "keygen.log"), 0)
+      << LogText(dir / "keygen.log");
   struct stat st {};
   ASSERT_EQ(stat(key.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u) << "the private key is its owner's only";
-  EXPECT_NE(Skald({"content", "keygen", key}, dir / "again.log"), 0) << "never replaced unasked";
+  EXPECT_NE(RunSkaldLogged({"content", "keygen", key}, dir / "again.log"), 0)
+      << "never replaced unasked";
 
   std::string content = dir / "content2";
   fs::copy(testing::SourcePath("demo/content"), content, fs::copy_options::recursive);
@@ -78,16 +56,17 @@ TEST(SignedDemoTest, ASignedReleaseUpdatesTheClientATamperedOneIsRefusedAndTheOl
            fs::copy_options::recursive | fs::copy_options::overwrite_existing);
   fs::remove(content + "/README.md");
   std::ofstream(content + "/skald-content.txt", std::ios::app) << "\nbackground Extras\n";
-  ASSERT_EQ(Skald({"content", "build", testing::SourcePath("demo/content"), dir / "release1",
-                   "--version", "1.0.0", "--package", "Test", "--quiet"},
-                  dir / "build1.log"),
+  ASSERT_EQ(RunSkaldLogged({"content", "build", testing::SourcePath("demo/content"),
+                            dir / "release1", "--version", "1.0.0", "--package", "Test", "--quiet"},
+                           dir / "build1.log"),
             0)
-      << Slurp(dir / "build1.log");
-  ASSERT_EQ(Skald({"content", "build", content, dir / "release2", "--version", "1.1.0", "--package",
-                   "Test", "--server", dir / "server", "--sign", key, "--quiet"},
-                  dir / "build2.log"),
-            0)
-      << Slurp(dir / "build2.log");
+      << LogText(dir / "build1.log");
+  ASSERT_EQ(
+      RunSkaldLogged({"content", "build", content, dir / "release2", "--version", "1.1.0",
+                      "--package", "Test", "--server", dir / "server", "--sign", key, "--quiet"},
+                     dir / "build2.log"),
+      0)
+      << LogText(dir / "build2.log");
   const std::string served = dir / "server/Android/v1.1.0/";
   ASSERT_TRUE(fs::exists(served + "res_map.txt.sig"));
 
@@ -112,8 +91,8 @@ TEST(SignedDemoTest, ASignedReleaseUpdatesTheClientATamperedOneIsRefusedAndTheOl
   tampered[tampered.find(',') + 1] ^= 1;
   WriteFile(served + "res_map.txt", tampered);
   const std::string p1 = dir / "player1";
-  EXPECT_NE(Skald(run(p1, true, false), dir / "tampered.log"), 0);
-  std::string log = Slurp(dir / "tampered.log");
+  EXPECT_NE(RunSkaldLogged(run(p1, true, false), dir / "tampered.log"), 0);
+  std::string log = LogText(dir / "tampered.log");
   EXPECT_TRUE(Has(log,
                   "refused, the signature res_map.txt.sig does not verify for version "
                   "1.1.0 with the release key"))
@@ -125,14 +104,16 @@ TEST(SignedDemoTest, ASignedReleaseUpdatesTheClientATamperedOneIsRefusedAndTheOl
   const int signaturesFetched = nginx.Count("/Android/v1.1.0/res_map.txt.sig");
   EXPECT_EQ(signaturesFetched, 1);
   // The installed game still boots.
-  ASSERT_EQ(Skald(run(p1, false, false), dir / "boot.log"), 0) << Slurp(dir / "boot.log");
-  log = Slurp(dir / "boot.log");
+  ASSERT_EQ(RunSkaldLogged(run(p1, false, false), dir / "boot.log"), 0)
+      << LogText(dir / "boot.log");
+  log = LogText(dir / "boot.log");
   EXPECT_TRUE(Has(log, "GameMain: started; hero {\"hp\":100")) << log;
 
   // The release as signed: the client updates to release 2.
   WriteFile(served + "res_map.txt", list);
-  ASSERT_EQ(Skald(run(p1, true, true), dir / "signed.log"), 0) << Slurp(dir / "signed.log");
-  log = Slurp(dir / "signed.log");
+  ASSERT_EQ(RunSkaldLogged(run(p1, true, true), dir / "signed.log"), 0)
+      << LogText(dir / "signed.log");
+  log = LogText(dir / "signed.log");
   EXPECT_TRUE(Has(log, "GameMain: release 2 running on content version 1.1.0")) << log;
   EXPECT_FALSE(Has(log, "Update: cannot")) << log;
   EXPECT_EQ(SortedLines(ReadFile(p1 + "/AssetBundles_tikohw/res_map.txt")), SortedLines(list));
@@ -142,13 +123,14 @@ TEST(SignedDemoTest, ASignedReleaseUpdatesTheClientATamperedOneIsRefusedAndTheOl
 TEST(SignedDemoTest, TheBuildSignsWhatTheClientChecksRefusesUnusableKeysAndDropsOldSignatures) {
   testing::TempDir dir;
   const std::string key = dir / "release.key";
-  ASSERT_EQ(Skald({"content", "keygen", key}, dir / "keygen.log"), 0) << Slurp(dir / "keygen.log");
+  ASSERT_EQ(RunSkaldLogged({"content", "keygen", key}, dir / "keygen.log"), 0)
+      << LogText(dir / "keygen.log");
   auto build = [&](std::vector<std::string> extra, const std::string& log) {
     std::vector<std::string> args{"content",   "build",     testing::SourcePath("demo/content"),
                                   dir / "out", "--version", "1.0.0",
                                   "--package", "Test",      "--quiet"};
     args.insert(args.end(), extra.begin(), extra.end());
-    return Skald(args, log);
+    return RunSkaldLogged(args, log);
   };
   struct Refused {
     std::vector<std::string> extra;
@@ -161,12 +143,12 @@ TEST(SignedDemoTest, TheBuildSignsWhatTheClientChecksRefusesUnusableKeysAndDrops
   };
   for (const Refused& r : refused) {
     EXPECT_NE(build(r.extra, dir / "refused.log"), 0) << r.message;
-    EXPECT_TRUE(Has(Slurp(dir / "refused.log"), r.message)) << Slurp(dir / "refused.log");
+    EXPECT_TRUE(Has(LogText(dir / "refused.log"), r.message)) << LogText(dir / "refused.log");
   }
   EXPECT_FALSE(fs::exists(dir / "server/Android/v1.0.0/res_map.txt.sig"));
 
   ASSERT_EQ(build({"--server", dir / "server", "--sign", key}, dir / "signed.log"), 0)
-      << Slurp(dir / "signed.log");
+      << LogText(dir / "signed.log");
   const std::string release = dir / "server/Android/v1.0.0/";
   auto pub = Ed25519Key::PublicFromPem(ReadFile(key + ".pub"));
   ASSERT_TRUE(pub);
