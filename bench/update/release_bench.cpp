@@ -12,6 +12,7 @@
 #include <map>
 
 #include "bench/support/ratio.h"
+#include "bench/update/update_bench_support.h"
 #include "engine/application.h"
 #include "engine/log.h"
 #include "engine/player_prefs.h"
@@ -74,51 +75,12 @@ BENCHMARK(BM_ListSignatureCheckWithKeyParseAgainstMd5)->Arg(5000);
 
 // ---- a foreground update of 1,000 x 32 KiB: MD5 on arrival against reading back ----
 
-// Answers every prompt at once.
-class AnsweringHost final : public UpdateHost {
- public:
-  void DoString(const std::string& chunk) override {
-    if (chunk.rfind("LauncherMain.ShowCheck(", 0) == 0) {
-      fields_["LauncherMain.IEnumerator"] = fields_["LauncherMain.IEnumeratorResMap"] = "ok";
-    }
-  }
-  std::optional<std::string> GetString(const std::string& path) override {
-    auto it = fields_.find(path);
-    if (it == fields_.end()) return std::nullopt;
-    return it->second;
-  }
-  bool CallGlobal(const std::string&, const std::string&) override { return false; }
-  BundleList LocalFileList() override { return {}; }
-  void SetHostFileList(const BundleList&) override {}
-  std::unique_ptr<UpdateDownload> NewDownload(const std::string&, const std::string& url,
-                                              uint64_t maxBytes) override {
-    return NewWebDownload(url, maxBytes);
-  }
-  engine::Routine Cleanup() override { co_return; }
-  void RestartClient() override { ++restarts; }
-  void SetAppVersion(const std::string&) override {}
-
-  int restarts = 0;
-
- private:
-  std::map<std::string, std::string> fields_;
-};
-
 void BM_ForegroundUpdateMd5OnArrivalAgainstReadBack(benchmark::State& state) {
   engine::EngineLog::SetTerminal(false);
   const int count = static_cast<int>(state.range(0));
   testing::TempDir dir;
   const std::string root = dir / "served";
-  fs::create_directories(root + "/Android/v2");
-  std::string list;
-  for (int i = 0; i < count; ++i) {
-    std::string name = "b" + std::to_string(i) + ".assetbundle";
-    std::string bytes(32 * 1024, static_cast<char>('a' + i % 26));
-    bytes.replace(0, name.size(), name);
-    std::ofstream(root + "/Android/v2/" + name, std::ios::binary) << bytes;
-    list += name + "," + HashUtil::GetMd5(bytes) + "," + std::to_string(bytes.size()) + "\n";
-  }
-  std::ofstream(root + "/Android/v2/res_map.txt") << list;
+  bench::WriteServedRelease(root, count);
   testing::Nginx nginx(root, dir / "nginx");
   if (!nginx.Start()) {
     state.SkipWithError("nginx does not start");
@@ -134,8 +96,8 @@ void BM_ForegroundUpdateMd5OnArrivalAgainstReadBack(benchmark::State& state) {
   engine::Application::SetStreamingAssetsPath(dir / "streaming");
   engine::Application::SetPersistentDataPath(persistent);
   Setting::SERVER_RESOURCE_ADDR = nginx.Url("/Android/");
-  auto owned = std::make_unique<AnsweringHost>();
-  AnsweringHost* host = owned.get();
+  auto owned = std::make_unique<bench::AnsweringHost>();
+  bench::AnsweringHost* host = owned.get();
   SetUpdateHost(std::move(owned));
 
   uint64_t stored = 0;
@@ -157,8 +119,7 @@ void BM_ForegroundUpdateMd5OnArrivalAgainstReadBack(benchmark::State& state) {
     rt.StepUntil([&] { return host->restarts > before; }, 1 << 30);
     stored = u->storedBytes();
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &c1);
-    cpu[onArrival] += static_cast<double>(c1.tv_sec - c0.tv_sec) * 1e3 +
-                      static_cast<double>(c1.tv_nsec - c0.tv_nsec) / 1e6;
+    cpu[onArrival] += bench::CpuMs(c0, c1);
     ++runs[onArrival];
   };
   update(true);  // warm: nginx's files in the page cache, connections made once

@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "bench/support/ratio.h"
+#include "bench/update/update_bench_support.h"
 #include "core/logger.h"
 #include "engine/application.h"
 #include "engine/log.h"
@@ -34,49 +35,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Answers every prompt at once and keeps no script state beyond the prompt fields.
-class BenchHost final : public UpdateHost {
- public:
-  void DoString(const std::string& chunk) override {
-    if (chunk.rfind("LauncherMain.ShowCheck(", 0) == 0) {
-      fields_["LauncherMain.IEnumerator"] = fields_["LauncherMain.IEnumeratorResMap"] = "ok";
-    }
-  }
-  std::optional<std::string> GetString(const std::string& path) override {
-    auto it = fields_.find(path);
-    if (it == fields_.end()) return std::nullopt;
-    return it->second;
-  }
-  bool CallGlobal(const std::string&, const std::string&) override { return false; }
-  BundleList LocalFileList() override { return {}; }
-  void SetHostFileList(const BundleList&) override {}
-  std::unique_ptr<UpdateDownload> NewDownload(const std::string&, const std::string& url,
-                                              uint64_t maxBytes) override {
-    if (factory) return factory(url);
-    return NewWebDownload(url, maxBytes);
-  }
-  engine::Routine Cleanup() override { co_return; }
-  void RestartClient() override { ++restarts; }
-  void SetAppVersion(const std::string&) override {}
-
-  // By address; none: real downloads.
-  std::function<std::unique_ptr<UpdateDownload>(const std::string& url)> factory;
-  int restarts = 0;
-
- private:
-  std::map<std::string, std::string> fields_;
-};
-
 void Quiet() {
   engine::EngineLog::SetTerminal(false);
 }
 
 // ---- a foreground update of 1,000 bundles of 32 KiB from nginx, against curl ----
-
-double CpuMs(const timespec& a, const timespec& b) {
-  return static_cast<double>(b.tv_sec - a.tv_sec) * 1e3 +
-         static_cast<double>(b.tv_nsec - a.tv_nsec) / 1e6;
-}
 
 double TvMs(const timeval& t) {
   return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_usec) / 1e3;
@@ -98,24 +61,15 @@ void BM_ForegroundUpdateFromNginx(benchmark::State& state) {
   const int fps = static_cast<int>(state.range(1));
   testing::TempDir dir;
   std::string root = dir / "served";
-  std::string list;
   std::string urls;
-  fs::create_directories(root + "/Android/v2");
-  for (int i = 0; i < count; ++i) {
-    std::string name = "b" + std::to_string(i) + ".assetbundle";
-    std::string bytes(32 * 1024, static_cast<char>('a' + i % 26));
-    bytes.replace(0, name.size(), name);
-    std::ofstream(root + "/Android/v2/" + name, std::ios::binary) << bytes;
-    list += name + "," + HashUtil::GetMd5(bytes) + "," + std::to_string(bytes.size()) + "\n";
-  }
-  std::ofstream(root + "/Android/v2/res_map.txt") << list;
+  bench::WriteServedRelease(root, count);
   testing::Nginx nginx(root, dir / "nginx");
   if (!nginx.Start()) {
     state.SkipWithError("nginx does not start");
     return;
   }
   for (int i = 0; i < count; ++i) {
-    std::string name = "b" + std::to_string(i) + ".assetbundle";
+    std::string name = bench::ServedBundleName(i);
     urls += "url = \"" + nginx.Url("/Android/v2/" + name) + "\"\noutput = \"" + name + "\"\n";
   }
   std::string curlConfig = dir / "curl.conf";
@@ -128,8 +82,8 @@ void BM_ForegroundUpdateFromNginx(benchmark::State& state) {
   engine::Application::SetStreamingAssetsPath(dir / "streaming");
   engine::Application::SetPersistentDataPath(dir / "persistent");
   Setting::SERVER_RESOURCE_ADDR = nginx.Url("/Android/");
-  auto host = std::make_unique<BenchHost>();
-  BenchHost* bench_host = host.get();
+  auto host = std::make_unique<bench::AnsweringHost>();
+  bench::AnsweringHost* bench_host = host.get();
   SetUpdateHost(std::move(host));
 
   // The flow's own timing lines: when the downloads start, how long they took, how long the
@@ -175,7 +129,7 @@ void BM_ForegroundUpdateFromNginx(benchmark::State& state) {
       rt.StepUntil([&] { return bench_host->restarts > before; }, 1 << 30);
     }
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &c1);
-    sums.cpu += CpuMs(c0, c1);
+    sums.cpu += bench::CpuMs(c0, c1);
     sums.check += std::chrono::duration<double, std::milli>(downloading - started).count();
     sums.download += download_ms;
     sums.finish += finish_ms;
@@ -307,7 +261,7 @@ struct PumpScene {
                         });
     server.Start();
     Setting::SERVER_RESOURCE_ADDR = server.Url("/Android/");
-    auto h = std::make_unique<BenchHost>();
+    auto h = std::make_unique<bench::AnsweringHost>();
     h->factory = [this, stored](const std::string& url) -> std::unique_ptr<UpdateDownload> {
       if (url.find("/v2/") != std::string::npos && made_v2++ < stored) {
         return std::make_unique<InstantDownload>();
