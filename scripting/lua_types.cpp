@@ -384,6 +384,18 @@ void PushValueMetatable(lua_State* L, const TypeInfo* type) {
   lua_rawsetp(L, LUA_REGISTRYINDEX, key);
 }
 
+// A new userdata holding a B (a Box, or one that keeps more) of `kind` and `type`, with the
+// type's metatable, left on the stack. The caller fills in the rest.
+template <class B>
+B* NewBox(lua_State* L, Box::Kind kind, const TypeInfo* type) {
+  auto* box = ::new (lua_newuserdata(L, sizeof(B))) B;
+  box->kind = kind;
+  box->type = type;
+  PushMetatable(L, type);
+  lua_setmetatable(L, -2);
+  return box;
+}
+
 }  // namespace
 
 Box* ToBox(lua_State* L, int index) {
@@ -589,35 +601,22 @@ void PushObject(lua_State* L, engine::Object* object, const TypeInfo* static_typ
     return;
   }
   lua_pop(L, 1);
-  auto* box = ::new (lua_newuserdata(L, sizeof(Box))) Box;
-  box->kind = Box::kObject;
-  box->type = type;
-  box->id = id;
-  PushMetatable(L, type);
-  lua_setmetatable(L, -2);
+  NewBox<Box>(L, Box::kObject, type)->id = id;
   lua_pushvalue(L, -1);
   lua_rawseti(L, -3, key);
   lua_remove(L, -2);
 }
 
 void PushShared(lua_State* L, std::shared_ptr<void> keep, void* ptr, const TypeInfo* type) {
-  auto* box = ::new (lua_newuserdata(L, sizeof(SharedBox))) SharedBox;
-  box->kind = Box::kShared;
-  box->type = type;
+  auto* box = NewBox<SharedBox>(L, Box::kShared, type);
   box->ptr = ptr;
   box->keep = std::move(keep);
-  PushMetatable(L, type);
-  lua_setmetatable(L, -2);
 }
 
 void PushWeak(lua_State* L, std::weak_ptr<void> watch, void* ptr, const TypeInfo* type) {
-  auto* box = ::new (lua_newuserdata(L, sizeof(WeakBox))) WeakBox;
-  box->kind = Box::kWeak;
-  box->type = type;
+  auto* box = NewBox<WeakBox>(L, Box::kWeak, type);
   box->ptr = ptr;
   box->watch = std::move(watch);
-  PushMetatable(L, type);
-  lua_setmetatable(L, -2);
 }
 
 void PushValue(lua_State* L, const void* value, const TypeInfo* type) {
@@ -643,15 +642,11 @@ void PushPooled(lua_State* L, void* ptr, uint32_t generation, bool (*alive)(cons
     lua_pushnil(L);
     return;
   }
-  auto* box = ::new (lua_newuserdata(L, sizeof(Box))) Box;
-  box->kind = Box::kPooled;
-  box->type = type;
+  auto* box = NewBox<Box>(L, Box::kPooled, type);
   box->ptr = ptr;
   box->generation = generation;
   box->alive = alive;
   box->id = object;
-  PushMetatable(L, type);
-  lua_setmetatable(L, -2);
 }
 
 void PushBorrowed(lua_State* L, engine::ObjectId owner, void* ptr, void* (*access)(engine::Object*),
@@ -660,14 +655,10 @@ void PushBorrowed(lua_State* L, engine::ObjectId owner, void* ptr, void* (*acces
     lua_pushnil(L);
     return;
   }
-  auto* box = ::new (lua_newuserdata(L, sizeof(Box))) Box;
-  box->kind = Box::kBorrowed;
-  box->type = type;
+  auto* box = NewBox<Box>(L, Box::kBorrowed, type);
   box->ptr = ptr;
   box->id = owner;
   box->access = access;
-  PushMetatable(L, type);
-  lua_setmetatable(L, -2);
 }
 
 void* CheckHandle(lua_State* L, int index, const TypeInfo* want) {
