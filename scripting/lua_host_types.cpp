@@ -253,6 +253,15 @@ void CheckKey(lua_State* L, int index, const ScriptIDictionary* d) {
   CheckItem(L, index, d->key);
 }
 
+// Pushes the item table of the dictionary at 1: whether key 2 is in it.
+bool PushItemsHaveKey(lua_State* L) {
+  PushItems(L);
+  lua_pushvalue(L, 2);
+  bool had = lua_rawget(L, -2) != LUA_TNIL;
+  lua_pop(L, 1);
+  return had;
+}
+
 int DictGet(lua_State* L) {
   ScriptIDictionary* d = Dictionary(L);
   CheckKey(L, 2, d);
@@ -266,10 +275,7 @@ int DictSet(lua_State* L) {
   ScriptIDictionary* d = Dictionary(L);
   CheckKey(L, 2, d);
   CheckItem(L, 3, d->value);
-  PushItems(L);
-  lua_pushvalue(L, 2);
-  bool had = lua_rawget(L, -2) != LUA_TNIL;
-  lua_pop(L, 1);
+  bool had = PushItemsHaveKey(L);
   // Stored as given; nil values are kept as a marker so the key stays.
   lua_pushvalue(L, 2);
   if (lua_isnil(L, 3)) {
@@ -285,10 +291,8 @@ int DictSet(lua_State* L) {
 int DictAdd(lua_State* L) {
   ScriptIDictionary* d = Dictionary(L);
   CheckKey(L, 2, d);
-  PushItems(L);
-  lua_pushvalue(L, 2);
-  bool had = lua_rawget(L, -2) != LUA_TNIL;
-  lua_pop(L, 2);
+  bool had = PushItemsHaveKey(L);
+  lua_pop(L, 1);
   if (had) return luaL_error(L, "an item with the same key has already been added");
   return DictSet(L);
 }
@@ -325,10 +329,7 @@ int DictTryGetValue(lua_State* L) {
 int DictRemove(lua_State* L) {
   ScriptIDictionary* d = Dictionary(L);
   CheckKey(L, 2, d);
-  PushItems(L);
-  lua_pushvalue(L, 2);
-  bool had = lua_rawget(L, -2) != LUA_TNIL;
-  lua_pop(L, 1);
+  bool had = PushItemsHaveKey(L);
   if (had) {
     lua_pushvalue(L, 2);
     lua_pushnil(L);
