@@ -72,20 +72,9 @@ bool SetAnimation(SkeletonAnimation& s, int track, std::string name, bool loop) 
 void ClearTrack(SkeletonAnimation& s, int track) {
   if (track >= 0) s.state().ClearTrack(track);
 }
-const std::string& AnimationName(SkeletonAnimation& s) {
-  return s.AnimationName();
-}
+// Scripts hand over strings; the component takes a view of one.
 void SetAnimationName(SkeletonAnimation& s, std::string name) {
   s.SetAnimationName(name);
-}
-bool Loop(SkeletonAnimation& s) {
-  return s.loop();
-}
-void SetLoop(SkeletonAnimation& s, bool on) {
-  s.SetLoop(on);
-}
-float TimeScale(SkeletonAnimation& s) {
-  return s.timeScale();
 }
 void SetTimeScale(SkeletonAnimation& s, float v) {
   if (!std::isfinite(v) || v < 0) throw std::invalid_argument("timeScale must be 0 or more");
@@ -108,9 +97,9 @@ void RegisterSkeletonAnimation() {
       .Method<&SetData>("SetSkeletonDataAsset")
       .Method<&SetAnimation>("SetAnimation")
       .Method<&ClearTrack>("ClearTrack")
-      .Property<&AnimationName, &SetAnimationName>("AnimationName")
-      .Property<&Loop, &SetLoop>("loop")
-      .Property<&TimeScale, &SetTimeScale>("timeScale")
+      .Property<&SkeletonAnimation::AnimationName, &SetAnimationName>("AnimationName")
+      .Property<&SkeletonAnimation::loop, &SkeletonAnimation::SetLoop>("loop")
+      .Property<&SkeletonAnimation::timeScale, &SetTimeScale>("timeScale")
       .Property<&HasSkeleton>("hasSkeleton");
 }
 
