@@ -66,10 +66,6 @@ std::string RequestFailure(const engine::WebRequest* request) {
   return {};
 }
 
-bool SameDigest(const std::string& a, const std::string& b) {
-  return text::ToLowerAscii(a) == text::ToLowerAscii(b);
-}
-
 // Why a list fetched for `version` may not be used under the configured release key, or ""
 // when it may (or when no key is configured).
 std::string SignatureFailure(const ReleaseKey& release, const std::string& version,
@@ -233,7 +229,7 @@ bool AssetbundleUpdater::AlreadyStored(const FileListEntry& entry) const {
   auto size = std::filesystem::file_size(path, ec);
   if (ec || size != static_cast<uint64_t>(entry.size)) return false;
   auto md5 = HashUtil::GetMd5ByFilePath(path);
-  return md5 && SameDigest(*md5, entry.md5);
+  return md5 && text::EqualsIgnoreAsciiCase(*md5, entry.md5);
 }
 
 engine::Routine AssetbundleUpdater::CheckIfNeededUpdate(bool isInternal) {

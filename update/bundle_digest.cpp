@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "util/hash.h"
+#include "util/text.h"
 
 namespace skald {
 namespace {
@@ -97,15 +98,6 @@ struct BundleDigest::State {
 
 namespace {
 
-bool SameHex(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
 // The file's MD5 against the list's, then the file put in place or deleted; closes `fd`.
 FileCheck CheckAndPlace(IncrementalHash& md5, bool current, int fd, const FileJob& file) {
   using Outcome = FileCheck::Outcome;
@@ -120,7 +112,7 @@ FileCheck CheckAndPlace(IncrementalHash& md5, bool current, int fd, const FileJo
     ::close(fd);
     return {Outcome::kWriteFailed, "cannot compute the md5 of " + file.from + ": " + error};
   }
-  if (!SameHex(*digest, file.md5)) {
+  if (!text::EqualsIgnoreAsciiCase(*digest, file.md5)) {
     ::close(fd);
     ::unlink(file.from.c_str());
     return {Outcome::kMismatch, "the md5 differs from the list's"};

@@ -39,7 +39,7 @@ class BundleDigest {
   void Reset();
 
   // Hands `fd` (written file `from`) over: once the pieces are hashed, the helper compares the
-  // MD5 with `md5` (lower-case hex). Equal: it starts the writeback, closes `fd` and renames
+  // MD5 with `md5` (hex, either case). Equal: it starts the writeback, closes `fd` and renames
   // `from` over `to`; else it closes `fd` and deletes `from`. Nothing more may be given
   // afterwards. Takes ownership of `fd`.
   void FinishFile(int fd, std::string from, std::string to, std::string md5);

@@ -37,10 +37,6 @@ bool IsHex32(std::string_view s) {
   return true;
 }
 
-bool SameDigest(std::string_view a, std::string_view b) {
-  return text::ToLowerAscii(a) == text::ToLowerAscii(b);
-}
-
 // "x.<32 hex>.part": a part file's name, whoever it belongs to.
 bool LooksLikePart(std::string_view file) {
   if (!file.ends_with(kPartSuffix)) return false;
@@ -145,7 +141,7 @@ std::unique_ptr<BundlePart> BundlePart::Open(const std::string& path, const File
     // Whole already (stopped between the last write and the rename): check it now.
     std::optional<std::string> md5 =
         md5WhileReceiving ? part->md5_.Final() : HashUtil::GetMd5ByFilePath(part->partPath_);
-    part->complete_ = md5 && SameDigest(*md5, entry.md5);
+    part->complete_ = md5 && text::EqualsIgnoreAsciiCase(*md5, entry.md5);
     usable = part->complete_;
   }
   if (!usable && !part->Truncate()) {
@@ -257,7 +253,7 @@ BundlePart::Outcome BundlePart::Finish(std::string* why) {
       if (why) *why = "cannot compute the md5 of " + partPath_ + ": " + error;
       return Outcome::kWriteFailed;
     }
-    if (!SameDigest(*md5, entry_.md5)) {
+    if (!text::EqualsIgnoreAsciiCase(*md5, entry_.md5)) {
       if (why) *why = "the md5 differs from the list's";
       ::close(std::exchange(fd_, -1));
       ::unlink(partPath_.c_str());
@@ -285,7 +281,7 @@ std::optional<BundlePart::Outcome> BundlePart::StartFinish(std::string* why) {
       !hashing_ || fd_ < 0) {
     return Finish(why);
   }
-  md5_.FinishFile(std::exchange(fd_, -1), partPath_, finalPath_, text::ToLowerAscii(entry_.md5));
+  md5_.FinishFile(std::exchange(fd_, -1), partPath_, finalPath_, entry_.md5);
   return std::nullopt;
 }
 
@@ -454,7 +450,7 @@ FetchFailure CompleteBundleFetch(BundleFetch& fetch, const std::string& name,
                                                   " bytes, the list says " +
                                                   std::to_string(entry->size)};
   }
-  if (!SameDigest(HashUtil::GetMd5(std::span<const uint8_t>(bytes)), entry->md5)) {
+  if (!text::EqualsIgnoreAsciiCase(HashUtil::GetMd5(std::span<const uint8_t>(bytes)), entry->md5)) {
     return {UpdateErrorCode::DOWNLOAD_FAILED, "the md5 differs from the list's"};
   }
   std::string path = AssetBundleUtility::GetPersistentDataPath(name);

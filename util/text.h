@@ -15,6 +15,8 @@ std::string_view Trim(std::string_view s);
 bool StartsWith(std::string_view s, std::string_view prefix);
 bool EndsWith(std::string_view s, std::string_view suffix);
 std::string ToLowerAscii(std::string_view s);
+// Equal when ASCII letters are folded to lower case (hex digests from different tools).
+bool EqualsIgnoreAsciiCase(std::string_view a, std::string_view b);
 std::string ReplaceAll(std::string_view s, std::string_view from, std::string_view to);
 // Splits at every occurrence of `sep`; empty fields are kept.
 std::vector<std::string> Split(std::string_view s, std::string_view sep);

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+
 #include <cmath>
 #include <filesystem>
 
@@ -161,6 +163,29 @@ TEST_F(UpdaterTest, FailedDownloadsRetrySilentlyThenPromptWithTheirCause) {
     EXPECT_EQ(srv->Count("/Android/v2/b1.assetbundle"), c.failures + 1);
     EXPECT_EQ(ReadFile(Persistent("b1.assetbundle")), v2[1].bytes);
     EXPECT_EQ(u->errorCode(), UpdateErrorCode::DOWNLOAD_FAILED);
+  }
+}
+
+TEST_F(UpdaterTest, DigestsListedInUpperCaseAreTheSameDigests) {
+  auto v2 = MakeBundles(20, 100);
+  srv->Publish("2", v2);
+  std::string list;
+  for (const Bundle& b : v2) {
+    std::string md5 = HashUtil::GetMd5(b.bytes);
+    for (char& c : md5) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    list += b.name + "," + md5 + "," + std::to_string(b.bytes.size()) + ",0\r\n";
+  }
+  srv->SetHook([&list](const std::string& path, int, httplib::Response& res) {
+    if (path != "/Android/v2/res_map.txt") return false;
+    res.set_content(list, "text/plain");
+    return true;
+  });
+  AssetbundleUpdater* u = MakeUpdater();
+  ASSERT_TRUE(RunUpdate(u));
+  EXPECT_EQ(u->retry(), 0);
+  for (const Bundle& b : v2) {
+    EXPECT_EQ(ReadFile(Persistent(b.name)), b.bytes) << b.name;
+    EXPECT_EQ(srv->Count("/Android/v2/" + b.name), 1) << b.name;
   }
 }
 

@@ -49,6 +49,14 @@ TEST(TextTest, ParseIgnoresLocaleAndAcceptsBlanks) {
   EXPECT_FALSE(ParseDouble("2,5", &d));
 }
 
+TEST(TextTest, EqualsIgnoreAsciiCaseFoldsLettersOnly) {
+  EXPECT_TRUE(EqualsIgnoreAsciiCase("d41D8CD98f00b204", "D41d8cd98F00B204"));
+  EXPECT_TRUE(EqualsIgnoreAsciiCase("", ""));
+  EXPECT_FALSE(EqualsIgnoreAsciiCase("abc", "abcd"));
+  EXPECT_FALSE(EqualsIgnoreAsciiCase("a@", "A`"));  // the neighbours of the letters stay apart
+  EXPECT_FALSE(EqualsIgnoreAsciiCase("\xc3\xa9", "\xc3\x89"));  // no folding beyond ASCII
+}
+
 TEST(TextTest, SplitKeepsEmptyFields) {
   EXPECT_EQ(Split("a,,b,", ","), (std::vector<std::string>{"a", "", "b", ""}));
   EXPECT_EQ(Split("a\r\nb", "\r\n"), (std::vector<std::string>{"a", "b"}));
