@@ -55,6 +55,8 @@ struct Worker {
   void Run();
   // False when the work must be done inline instead.
   bool Ensure();
+  // Queues the pieces of a digest (with `mutex` held by `lock`), once there is room for them.
+  void Push(std::unique_lock<std::mutex>& lock, Job job);
 };
 
 // The helper of this process. Never destroyed: the thread may outlive static destruction.
@@ -142,6 +144,14 @@ bool Worker::Ensure() {
   return started;
 }
 
+void Worker::Push(std::unique_lock<std::mutex>& lock, Job job) {
+  done.wait(lock, [this] { return queuedBytes < kMaxQueuedBytes; });
+  queuedBytes += job.bytes.size();
+  ++job.state->pending;
+  jobs.push_back(std::move(job));
+  work.notify_one();
+}
+
 void Worker::Run() {
   std::unique_lock lock(mutex);
   for (;;) {
@@ -203,12 +213,7 @@ void BundleDigest::Submit() {
     gathered_.clear();
     return;
   }
-  w.done.wait(lock, [&w] { return w.queuedBytes < kMaxQueuedBytes; });
-  Job job{state_, s.epoch, std::exchange(gathered_, {}), -1, nullptr};
-  w.queuedBytes += job.bytes.size();
-  ++s.pending;
-  w.jobs.push_back(std::move(job));
-  w.work.notify_one();
+  w.Push(lock, Job{state_, s.epoch, std::exchange(gathered_, {}), -1, nullptr});
 }
 
 void BundleDigest::FinishFile(int fd, std::string from, std::string to, std::string md5) {
@@ -232,12 +237,7 @@ void BundleDigest::FinishFile(int fd, std::string from, std::string to, std::str
     s.file = CheckAndPlace(s.md5, true, fd, *file);
     return;
   }
-  w.done.wait(lock, [&w] { return w.queuedBytes < kMaxQueuedBytes; });
-  Job job{state_, s.epoch, std::exchange(gathered_, {}), fd, std::move(file)};
-  w.queuedBytes += job.bytes.size();
-  ++s.pending;
-  w.jobs.push_back(std::move(job));
-  w.work.notify_one();
+  w.Push(lock, Job{state_, s.epoch, std::exchange(gathered_, {}), fd, std::move(file)});
 }
 
 FileCheck BundleDigest::FinishResult(bool wait) {
