@@ -20,6 +20,7 @@
 #include <utility>
 
 #include "engine/log.h"
+#include "engine/runtime.h"
 #include "util/config.h"
 #include "util/text.h"
 
@@ -725,13 +726,7 @@ int WebRequests::Poll(int max_wait_ms) {
                              [id](const auto& entry) { return entry.first == id; });
       if (it == registry.listeners.end()) continue;
       auto listener = it->second;  // kept alive while it runs
-      try {
-        listener();
-      } catch (const std::exception& e) {
-        EngineLog::Error(std::string("WebRequest: a completion listener failed: ") + e.what());
-      } catch (...) {
-        EngineLog::Error("WebRequest: a completion listener failed");
-      }
+      GuardedCall("WebRequest completion listener", listener);
     }
     registry.notifying = false;
   }
